@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test suite through CTest.
+# Suites labelled "lab" build network namespaces and need root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+build=${BUILD_DIR:-build-test}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVA_SANITIZE=ON
+cmake --build "$build" -j"$(nproc)"
+ctest_args=(--output-on-failure -j2)
+if [[ $(id -u) -ne 0 ]]; then
+    echo "Not root: skipping the network-namespace lab suites."
+    ctest_args+=(-LE lab)
+fi
+cd "$build"
+ctest "${ctest_args[@]}" "$@"

@@ -1,0 +1,100 @@
+#include "app/diagnostics.h"
+#include "app/language.h"
+#include "app/messagehandler.h"
+#include "app/settingsfile.h"
+#include "buildconfig.h"
+#include "engine/zelk.h"
+#include "ui/customermainwindow.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSettings>
+#include <QTranslator>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+const char applicationName[] = "Qova Network Test";
+
+int runDaemon(int argc, char *argv[])
+{
+    daemonMode = true;
+    initDiagnostics(false);
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(messageHandler);
+    qInfo() << applicationName << "v." << QOVA_APPLICATION_VERSION << "initializing as a daemon.";
+
+    QSettings *settings = createSettings(&app);
+    verboseLogging = settings->value(QStringLiteral("verbose"), false).toBool();
+
+    auto engine = std::make_unique<Zelk>(settings);
+    if (!engine->init())
+        qFatal("Error initializing.");
+    const int status = app.exec();
+    engine.reset();
+    return status;
+}
+
+int runInteractive(int argc, char *argv[])
+{
+    initDiagnostics(true);
+    QApplication app(argc, argv);
+    QSettings *settings = createSettings(&app);
+    verboseLogging = settings->value(QStringLiteral("verbose"), false).toBool();
+    qInstallMessageHandler(messageHandler);
+    qDebug() << applicationName << "v." << QOVA_APPLICATION_VERSION
+             << "initializing as an interactive application.";
+
+    const QString language = selectLanguage(settings);
+    auto translator = std::make_unique<QTranslator>();
+    const QString translationFile =
+        QStringLiteral("%1/lang/zelk_%2").arg(QCoreApplication::applicationDirPath(), language);
+    if (translator->load(translationFile))
+        QCoreApplication::installTranslator(translator.get());
+    else
+        qWarning() << "Failed to load translation file:" << translationFile;
+
+    auto engine = std::make_unique<Zelk>(settings);
+    auto window = std::make_unique<CustomerMainWindow>(settings, language);
+
+    QObject::connect(engine.get(), &Zelk::systemCodeChanged, window.get(),
+                     &CustomerMainWindow::populateSystemCode);
+    QObject::connect(engine.get(), &Zelk::clientAPIStatusChanged, window.get(),
+                     &CustomerMainWindow::handleClientAPIStatusChanged);
+    QObject::connect(engine.get(), &Zelk::periodicTestingEnabledChanged, window.get(),
+                     &CustomerMainWindow::handlePeriodicTestingEnabled);
+    QObject::connect(engine.get(), &Zelk::periodicTestingScheduled, window.get(),
+                     &CustomerMainWindow::handleNextPeriodicTestingScheduled);
+    QObject::connect(engine.get(), &Zelk::networkInformationChanged, window.get(),
+                     &CustomerMainWindow::handleNetworkInformationChanged);
+    QObject::connect(engine.get(), &Zelk::testFinished, window.get(),
+                     &CustomerMainWindow::handleTestFinished);
+    QObject::connect(engine.get(), &Zelk::hibernationStatusChanged, window.get(),
+                     &CustomerMainWindow::handleHibernationStatusChanged);
+
+    if (!engine->init())
+        qFatal("Error initializing.");
+    const int status = app.exec();
+    QCoreApplication::removeTranslator(translator.get());
+    window.reset();
+    engine.reset();
+    translator.reset();
+    return status;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("BrenvikInc"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral(QOVA_ORGANISATION_DOMAIN));
+    QCoreApplication::setApplicationName(QString::fromLatin1(applicationName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QOVA_APPLICATION_VERSION));
+
+    if (argc == 2 && std::strcmp(argv[1], "-d") != 0)
+        return 0;
+    if (argc == 2)
+        return runDaemon(argc, argv);
+    return runInteractive(argc, argv);
+}
