@@ -6,8 +6,7 @@
 // print it themselves.
 
 void initDiagnostics(bool consoleMode);
-void diagnosticPrint(int level, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+void diagnosticPrint(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void diagnosticError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void diagnosticInfo(const char *format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void diagnosticFatal(const char *text);

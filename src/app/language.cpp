@@ -5,7 +5,8 @@
 
 QString selectLanguage(QSettings *settings)
 {
-    QString language = settings->value(QStringLiteral("language"), QStringLiteral("en_US")).toString();
+    QString language =
+        settings->value(QStringLiteral("language"), QStringLiteral("en_US")).toString();
     if (language == QLatin1String("en"))
         language = QStringLiteral("en_US");
     else if (language == QLatin1String("de"))

@@ -65,7 +65,8 @@ void appendToLogFile(const QString &text)
         std::fflush(stdout);
         return;
     }
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     file.write(QStringLiteral("[%1] %2").arg(stamp, text).toLocal8Bit());
     file.flush();
     if (file.size() > logRotationThreshold)

@@ -3,12 +3,18 @@
 const QHash<QString, int> &testCosts()
 {
     static const QHash<QString, int> costs{
-        {TestType::Traceroute, 1},       {TestType::NetInfo, 1},
-        {TestType::ICMPPing, 1},         {TestType::UDPPing, 1},
-        {TestType::DNS, 1},              {TestType::NatBindingTimeout, 0},
-        {TestType::NatBindingStress, 1}, {TestType::SipAlg, 1},
-        {TestType::UDPStream, 1},        {TestType::Bandwidth, 1},
-        {TestType::ReverseTraceroute, 1}, {TestType::TCP, 1},
+        {TestType::Traceroute, 1},
+        {TestType::NetInfo, 1},
+        {TestType::ICMPPing, 1},
+        {TestType::UDPPing, 1},
+        {TestType::DNS, 1},
+        {TestType::NatBindingTimeout, 0},
+        {TestType::NatBindingStress, 1},
+        {TestType::SipAlg, 1},
+        {TestType::UDPStream, 1},
+        {TestType::Bandwidth, 1},
+        {TestType::ReverseTraceroute, 1},
+        {TestType::TCP, 1},
     };
     return costs;
 }

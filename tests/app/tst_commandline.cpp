@@ -61,14 +61,15 @@ void TestCommandLine::runModes_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("banner");
     QTest::newRow("-d is the daemon")
-        << QStringList{"-d"}
-        << QByteArray("Qova Network Test v. 2.0.3 initializing as a daemon.");
+        << QStringList{"-d"} << QByteArray("Qova Network Test v. 2.0.3 initializing as a daemon.");
     QTest::newRow("-d with a second argument is interactive")
         << QStringList{"-d", "x"}
-        << QByteArray("Debug: Qova Network Test v. 2.0.3 initializing as an interactive application.");
+        << QByteArray(
+               "Debug: Qova Network Test v. 2.0.3 initializing as an interactive application.");
     QTest::newRow("no argument is interactive")
         << QStringList{}
-        << QByteArray("Debug: Qova Network Test v. 2.0.3 initializing as an interactive application.");
+        << QByteArray(
+               "Debug: Qova Network Test v. 2.0.3 initializing as an interactive application.");
 }
 
 void TestCommandLine::runModes()
@@ -100,7 +101,9 @@ void TestCommandLine::runModes()
     }
     QVERIFY2(err.contains(banner), err.constData());
     QCOMPARE(probe.state(), QProcess::Running);
-    struct stat info {};
+    struct stat info
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(settingsPath).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, 0600u);
 

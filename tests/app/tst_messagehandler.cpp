@@ -63,8 +63,8 @@ void TestMessageHandler::interactiveForms_data()
 
     QTest::newRow("quiet drops debug") << false << int(QtDebugMsg) << QByteArray();
     QTest::newRow("quiet warning") << false << int(QtWarningMsg) << QByteArray("Warning: hello\n");
-    QTest::newRow("quiet critical") << false << int(QtCriticalMsg)
-                                    << QByteArray("Critical: hello\n");
+    QTest::newRow("quiet critical")
+        << false << int(QtCriticalMsg) << QByteArray("Critical: hello\n");
     QTest::newRow("verbose debug without source")
         << true << int(QtDebugMsg) << QByteArray("Debug: hello (:0, )\n");
     QTest::newRow("verbose info without source")
@@ -148,8 +148,8 @@ void TestMessageHandler::rotatedCopyThatCannotBeRemoved()
     CapturedOutput output;
     messageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("first"));
     messageHandler(QtWarningMsg, QMessageLogContext(), QStringLiteral("second"));
-    const QByteArray failure =
-        "Debug: Log rotation: Could not remove " + QFileInfo(path).absoluteFilePath().toLocal8Bit() + ".";
+    const QByteArray failure = "Debug: Log rotation: Could not remove " +
+                               QFileInfo(path).absoluteFilePath().toLocal8Bit() + ".";
     QCOMPARE(output.err().count(failure), 2);
     QVERIFY(QFileInfo(path).size() > logRotationThreshold + 20);
 }

@@ -50,7 +50,9 @@ void TestSettingsFile::ownerOnlyAfterWrites()
     QCOMPARE(settings->status(), QSettings::NoError);
     QCOMPARE(QFile::encodeName(settings->fileName()), path);
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     QCOMPARE(::stat(path.constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, 0600u);
     QCOMPARE(settings->value("verbose").toBool(), existedWide);
