@@ -1,0 +1,35 @@
+# Installation: the program lives in its own folder, because it looks for its
+# translations (lang/) and the updater (autoupdater/) beside its executable;
+# bin/ gets a link to it.
+include(GNUInstallDirs)
+set(QOVA_INSTALL_APPDIR_REL ${CMAKE_INSTALL_LIBDIR}/qova-network-test)
+set(QOVA_INSTALL_APPDIR ${CMAKE_INSTALL_PREFIX}/${QOVA_INSTALL_APPDIR_REL})
+
+install(TARGETS qova-network-test RUNTIME DESTINATION ${QOVA_INSTALL_APPDIR_REL})
+install(CODE "
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(CREATE_LINK ../${QOVA_INSTALL_APPDIR_REL}/qova-network-test
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qova-network-test\" SYMBOLIC)
+")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qova-network-test.service
+               ${CMAKE_BINARY_DIR}/packaging/qova-network-test.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/qova-network-test.service
+        DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/qova-network-test.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qova-network-test)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qova-network-test)
+set(CPACK_PACKAGE_VENDOR "BrenvikInc")
+set(CPACK_PACKAGE_CONTACT "support@${QOVA_ORGANISATION_DOMAIN}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Network-readiness probe for a hosted voice service")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
