@@ -2,6 +2,7 @@
 #include "app/language.h"
 #include "app/messagehandler.h"
 #include "app/settingsfile.h"
+#include "app/terminationwatcher.h"
 #include "buildconfig.h"
 #include "engine/zelk.h"
 #include "ui/customermainwindow.h"
@@ -23,6 +24,7 @@ int runDaemon(int argc, char *argv[])
     daemonMode = true;
     initDiagnostics(false);
     QCoreApplication app(argc, argv);
+    TerminationWatcher terminationWatcher;
     qInstallMessageHandler(messageHandler);
     qInfo() << applicationName << "v." << QOVA_APPLICATION_VERSION << "initializing as a daemon.";
 
@@ -41,6 +43,7 @@ int runInteractive(int argc, char *argv[])
 {
     initDiagnostics(true);
     QApplication app(argc, argv);
+    TerminationWatcher terminationWatcher;
     QSettings *settings = createSettings(&app);
     verboseLogging = settings->value(QStringLiteral("verbose"), false).toBool();
     qInstallMessageHandler(messageHandler);

@@ -28,6 +28,9 @@ QProcessEnvironment TestCommandLine::environment(const QTemporaryDir &home)
     env.insert("XDG_CONFIG_HOME", home.path());
     env.insert("HOME", home.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Qt's libraries have no frame pointers: the sanitizer needs the slow
+    // unwinder to see that the offscreen platform's screen is Qt's own.
+    env.insert("ASAN_OPTIONS", "detect_leaks=1:fast_unwind_on_malloc=0");
     return env;
 }
 
@@ -107,8 +110,11 @@ void TestCommandLine::runModes()
     QCOMPARE(::stat(QFile::encodeName(settingsPath).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, 0600u);
 
+    // A service manager's stop ends the event loop normally.
     probe.terminate();
     QVERIFY(probe.waitForFinished(10000));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
