@@ -11,7 +11,11 @@ QovaRebrandingDialog::QovaRebrandingDialog(QWidget *parent)
     initUiResources();
     ui->setupUi(this);
     setStyleSheet(readStyleSheet(QStringLiteral(":/qovarebrandingdialog.qss")));
-    ui->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("Okay"));
+    QPushButton *okay = ui->buttonBox->button(QDialogButtonBox::Ok);
+    okay->setText(tr("Okay"));
+    // Some styles put a stock icon on dialog buttons; the notice's button is
+    // plain text on the brand colour.
+    okay->setIcon(QIcon());
     // No title bar and no close button: the notice is dismissed by its button
     // or by Escape.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint);
