@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Starts the real program in interactive mode on a virtual X display (which
-# has no tray host, so the window shows itself) and photographs the rebranding
-# notice and the window's three tabs into docs/screenshots/.
+# Starts the real program in interactive mode on a virtual X display and
+# photographs it into docs/screenshots/:
+#   1. without a tray host the window shows itself: the rebranding notice and
+#      the window's three tabs;
+#   2. with a tray host (trayer) only the tray icon appears; its menu is
+#      photographed, and a double click must bring the window up.
 #
 #   scripts/screenshots.sh [build folder]     (default: build)
 set -euo pipefail
@@ -15,6 +18,7 @@ need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
 command -v xdotool >/dev/null || need+=(xdotool)
 command -v import >/dev/null || need+=(imagemagick)
+command -v trayer >/dev/null || need+=(trayer)
 if ((${#need[@]})); then
     sudo_cmd=()
     [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
@@ -28,11 +32,19 @@ fi
 mkdir -p "$out"
 
 work=$(mktemp -d)
-xvfb_pid=
-app_pid=
+pids=()
+stop() { # stops what this script started, newest first
+    local pid
+    for pid in "$@"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}
 cleanup() {
-    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    set +e
+    local reversed=()
+    for pid in "${pids[@]}"; do reversed=("$pid" "${reversed[@]}"); done
+    stop "${reversed[@]}"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,7 +59,7 @@ for n in $(seq 90 119); do
 done
 [[ -n $display ]] || { echo "No free X display number" >&2; exit 1; }
 Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+pids+=($!)
 for _ in $(seq 50); do
     [[ -e /tmp/.X11-unix/X${display#:} ]] && break
     sleep 0.1
@@ -59,19 +71,16 @@ export DISPLAY=$display
 export HOME=$work XDG_CONFIG_HOME=$work/config
 export ZEZAVIVE_API_URL=https://127.0.0.1:9/ ZEZAVIVE_RESULT_INGESTER_URL=https://127.0.0.1:9/
 export ZEZAVIVE_SYSCODE_HASHMAP_URL=https://127.0.0.1:9/
-mkdir -p "$work/config/BrenvikInc"
-cat >"$work/config/BrenvikInc/Qova Network Test.conf" <<'CONF'
-[General]
-system_test_code=3f2a9c1e-7b4d-4e8a-9c61-5d0b2e7f8a14
-language=${QOVA_SCREENSHOT_LANGUAGE:-en}
-CONF
-sed -i "s/\${QOVA_SCREENSHOT_LANGUAGE:-en}/${QOVA_SCREENSHOT_LANGUAGE:-en}/" \
-    "$work/config/BrenvikInc/Qova Network Test.conf"
+settings_file="$work/config/BrenvikInc/Qova Network Test.conf"
+mkdir -p "$(dirname "$settings_file")"
+printf '[General]\nlanguage=%s\n' "${QOVA_SCREENSHOT_LANGUAGE:-en}" >"$settings_file"
 
-cd "$work"
-"$program" >"$work/program.log" 2>&1 &
-app_pid=$!
-
+app_pid=
+start_program() {
+    (cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+}
 wait_for_window() {
     local id=
     for _ in $(seq 100); do
@@ -89,6 +98,8 @@ shoot() {
     echo "wrote docs/screenshots/$2"
 }
 
+# --- 1. No tray host -------------------------------------------------------
+start_program
 # The first show brings the one-time rebranding notice, modal over the window.
 # It has no title, so it is the program's other visible window.
 window=$(wait_for_window '^Qova Network Test$')
@@ -113,3 +124,26 @@ for i in 0 1 2; do
     xdotool mousemove --window "$window" "${tab_x[$i]}" 20 click 1 mousemove 700 500
     shoot "$window" "${names[$i]}.png"
 done
+stop "$app_pid"
+
+# --- 2. With a tray host ---------------------------------------------------
+trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+    --transparent false --tint 0xdddddd >"$work/trayer.log" 2>&1 &
+pids+=($!)
+sleep 1
+start_program
+sleep 2
+if xdotool search --onlyvisible --name '^Qova Network Test$' >/dev/null 2>&1; then
+    echo "With a tray host the window must start hidden" >&2
+    exit 1
+fi
+# trayer packs the icon at the right end of its 32-pixel strip.
+xdotool mousemove 785 28 click 3
+sleep 0.7
+import -window root -crop 300x150+500+0 "$out/tray-menu.png"
+echo "wrote docs/screenshots/tray-menu.png"
+xdotool key Escape
+sleep 0.3
+xdotool mousemove 785 15 click --repeat 2 --delay 60 1
+wait_for_window '^Qova Network Test$' >/dev/null
+echo "a double click on the tray icon shows the window"
