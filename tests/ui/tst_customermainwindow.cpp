@@ -129,6 +129,7 @@ private slots:
     void rebrandingNoticeOncePerUser_data();
     void rebrandingNoticeOncePerUser();
     void germanCatalogue();
+    void closingWithoutATrayCloses();
 
 private:
     std::unique_ptr<CustomerMainWindow> makeWindow(const QString &language = "en_US");
@@ -435,6 +436,18 @@ void TestCustomerMainWindow::germanCatalogue()
                                                             "chster Test"));
     QCOMPARE(child<QTabWidget>("tabWidget")->tabText(2), "Netzwerk");
     QCOMPARE(child<QAction>("prequalAction")->text(), "&Vorqualifizierungstest starten");
+}
+
+void TestCustomerMainWindow::closingWithoutATrayCloses()
+{
+    // The offscreen platform has no tray: the window is the only way back to
+    // the program, so it shows itself and closing it really closes it.
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    window = makeWindow();
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(QApplication::quitOnLastWindowClosed());
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(TestCustomerMainWindow)
