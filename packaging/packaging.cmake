@@ -1,8 +1,8 @@
 # Installation: the program lives in its own folder, because it looks for its
 # translations (lang/) and the updater (autoupdater/) beside its executable;
 # bin/ gets a link to it.
-include(GNUInstallDirs)
-set(QOVA_INSTALL_APPDIR_REL ${CMAKE_INSTALL_LIBDIR}/qova-network-test)
+# QOVA_INSTALL_APPDIR_REL is set before the sources, which install their
+# translations there too.
 set(QOVA_INSTALL_APPDIR ${CMAKE_INSTALL_PREFIX}/${QOVA_INSTALL_APPDIR_REL})
 
 install(TARGETS qova-network-test RUNTIME DESTINATION ${QOVA_INSTALL_APPDIR_REL})

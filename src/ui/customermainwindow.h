@@ -1,18 +1,38 @@
 #pragma once
 
+#include "ui/prequallauncher.h"
+
 #include <QDateTime>
+#include <QLocale>
 #include <QMainWindow>
 #include <QString>
+#include <QSystemTrayIcon>
 
+#include <functional>
+#include <memory>
+
+class QAction;
 class QSettings;
 
-// The customer's status window behind the tray icon.
+namespace Ui {
+class CustomerMainWindow;
+}
+
+// The customer's status window behind the tray icon. It shows only what the
+// engine reports through the slots below; it holds no pointer to the engine.
 class CustomerMainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    using Clock = std::function<QDateTime()>;
+
     CustomerMainWindow(QSettings *settings, const QString &language, QWidget *parent = nullptr);
     ~CustomerMainWindow() override;
+
+    // The local time the window writes into its texts; tests pin it.
+    void setClock(Clock clock);
+    // Where the pre-qualification launcher sends its request and the browser.
+    void setPrequalEndpoints(const PrequalEndpoints &endpoints);
 
 public slots:
     void populateSystemCode(QString systemCode);
@@ -24,7 +44,36 @@ public slots:
     void handleTestFinished(QString testType);
     void handleHibernationStatusChanged(int sourceErrorCode, int hibernationDuration);
 
+    void toggleShow();
+    void copySystemCodeToClipboard();
+    void handleTrayClicked(QSystemTrayIcon::ActivationReason r);
+    void handlePrequalLaunchRequest();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    void showWindow();
+    void announceRebranding();
+    void setServerStatus(const QString &text, bool up);
+    void resetTestIndicators();
+    void setPrequalAvailable(bool available);
+    void updatePrequalAction();
+    bool trayIsTheWayBack() const;
+
+    std::unique_ptr<Ui::CustomerMainWindow> ui;
     QSettings *settings;
-    QString language;
+    QString appName;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QAction *showAction;
+    QAction *copyAction;
+    QAction *prequalAction;
+    QAction *quitAction = nullptr;
+    QLocale locale;
+    Clock clock;
+    PrequalEndpoints prequalEndpoints;
+    bool prequalAvailable = false;
+    bool prequalLaunching = false;
+    bool showing = false;
 };

@@ -1,0 +1,132 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>CustomerMainWindow</name>
+    <message>
+        <source>Qova Network Test</source>
+        <translation>Qova Network Test</translation>
+    </message>
+    <message>
+        <source>Network Test</source>
+        <translation>Netzwerktest</translation>
+    </message>
+    <message>
+        <source>Test</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>Tests Run</source>
+        <translation>Durchgeführte Tests</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>DNS</source>
+        <translation>DNS</translation>
+    </message>
+    <message>
+        <source>Traceroute</source>
+        <translation>Traceroute</translation>
+    </message>
+    <message>
+        <source>Ping</source>
+        <translation>Ping</translation>
+    </message>
+    <message>
+        <source>Next Test</source>
+        <translation>Nächster Test</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>Passphrase</source>
+        <translation>Passphrase</translation>
+    </message>
+    <message>
+        <source>System Code</source>
+        <translation>Systemcode</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Network</source>
+        <translation>Netzwerk</translation>
+    </message>
+    <message>
+        <source>Local IP Address</source>
+        <translation>Lokale IP-Adresse</translation>
+    </message>
+    <message>
+        <source>Local MAC Address</source>
+        <translation>Lokale MAC-Adresse</translation>
+    </message>
+    <message>
+        <source>Gateway IP Address</source>
+        <translation>Gateway-IP-Adresse</translation>
+    </message>
+    <message>
+        <source>Gateway MAC Address</source>
+        <translation>Gateway-MAC-Adresse</translation>
+    </message>
+    <message>
+        <source>&amp;Show %1</source>
+        <translation>%1 &amp;anzeigen</translation>
+    </message>
+    <message>
+        <source>&amp;Copy System Code to Clipboard</source>
+        <translation>Systemcode in die Zwischenablage &amp;kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Launch pre-qualification test</source>
+        <translation>&amp;Vorqualifizierungstest starten</translation>
+    </message>
+    <message>
+        <source>Testing...</source>
+        <translation>Wird getestet...</translation>
+    </message>
+    <message>
+        <source>&amp;Quit %1</source>
+        <translation>%1 &amp;beenden</translation>
+    </message>
+    <message>
+        <source>Connected and ready</source>
+        <translation>Verbunden und bereit</translation>
+    </message>
+    <message>
+        <source>Disconnected. %1</source>
+        <translation>Getrennt. %1</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Deaktiviert</translation>
+    </message>
+    <message>
+        <source>Disconnected, reattempt at %1
+Error Code %2</source>
+        <translation>Getrennt, neuer Versuch um %1
+Fehlercode %2</translation>
+    </message>
+</context>
+<context>
+    <name>QovaRebrandingDialog</name>
+    <message>
+        <source>Vesk Rivu has been updated</source>
+        <translation>Vesk Rivu wurde aktualisiert</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;We&apos;ve rebranded Vesk Rivu to Qova Network Test, read &lt;a href=&quot;https://www.qova.example/blog/vesk-rivu-is-now-qova-network-test/&quot;&gt;&lt;span style=&quot;text-decoration: underline; color:#0068da;&quot;&gt;this blog post&lt;/span&gt;&lt;/a&gt; to learn more.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Aus Vesk Rivu ist Qova Network Test geworden. Mehr dazu in &lt;a href=&quot;https://www.qova.example/blog/vesk-rivu-is-now-qova-network-test/&quot;&gt;&lt;span style=&quot;text-decoration: underline; color:#0068da;&quot;&gt;diesem Blogbeitrag&lt;/span&gt;&lt;/a&gt;.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Okay</source>
+        <translation>Okay</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Starts the real program in interactive mode on a virtual X display and
+# photographs it into docs/screenshots/:
+#   1. without a tray host the window shows itself: the rebranding notice and
+#      the window's three tabs;
+#   2. with a tray host (trayer) only the tray icon appears; its menu is
+#      photographed, and a double click must bring the window up.
+#
+#   scripts/screenshots.sh [build folder]     (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build}
+program=$root/$build/bin/qova-network-test
+out=$root/docs/screenshots
+
+need=()
+command -v Xvfb >/dev/null || need+=(xvfb)
+command -v xdotool >/dev/null || need+=(xdotool)
+command -v import >/dev/null || need+=(imagemagick)
+command -v trayer >/dev/null || need+=(trayer)
+if ((${#need[@]})); then
+    sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+        "${need[@]}"
+fi
+if [[ ! -x $program ]]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+    cmake --build "$build" -j2 --target qova-network-test
+fi
+mkdir -p "$out"
+
+work=$(mktemp -d)
+pids=()
+stop() { # stops what this script started, newest first
+    local pid
+    for pid in "$@"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}
+cleanup() {
+    set +e
+    local reversed=()
+    for pid in "${pids[@]}"; do reversed=("$pid" "${reversed[@]}"); done
+    stop "${reversed[@]}"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number.
+display=
+for n in $(seq 90 119); do
+    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
+        display=:$n
+        break
+    fi
+done
+[[ -n $display ]] || { echo "No free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    [[ -e /tmp/.X11-unix/X${display#:} ]] && break
+    sleep 0.1
+done
+export DISPLAY=$display
+
+# A private settings folder: the screenshots never touch the user's own, and
+# the engine's cloud addresses point at loopback so nothing leaves the machine.
+export HOME=$work XDG_CONFIG_HOME=$work/config
+export ZEZAVIVE_API_URL=https://127.0.0.1:9/ ZEZAVIVE_RESULT_INGESTER_URL=https://127.0.0.1:9/
+export ZEZAVIVE_SYSCODE_HASHMAP_URL=https://127.0.0.1:9/
+settings_file="$work/config/BrenvikInc/Qova Network Test.conf"
+mkdir -p "$(dirname "$settings_file")"
+printf '[General]\nlanguage=%s\n' "${QOVA_SCREENSHOT_LANGUAGE:-en}" >"$settings_file"
+
+app_pid=
+start_program() {
+    (cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+}
+wait_for_window() {
+    local id=
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
+        [[ -n $id ]] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    echo "Window \"$1\" did not appear; the program said:" >&2
+    cat "$work/program.log" >&2
+    return 1
+}
+shoot() {
+    sleep 0.5
+    import -window "$1" "$out/$2"
+    echo "wrote docs/screenshots/$2"
+}
+
+# --- 1. No tray host -------------------------------------------------------
+start_program
+# The first show brings the one-time rebranding notice, modal over the window.
+# It has no title, so it is the program's other visible window.
+window=$(wait_for_window '^Qova Network Test$')
+notice=
+for _ in $(seq 50); do
+    notice=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$window" |
+        head -n1) || true
+    [[ -n $notice ]] && break
+    sleep 0.1
+done
+if [[ -n $notice ]]; then
+    shoot "$notice" rebranding-notice.png
+    # Its "Okay" button sits at the bottom right of the 400 x 215 notice.
+    xdotool mousemove --window "$notice" 340 176 click 1
+    sleep 0.5
+fi
+
+# The tab bar sits at the top left; click each tab by its position.
+tab_x=(28 90 166)
+names=(tab-test tab-system tab-network)
+for i in 0 1 2; do
+    xdotool mousemove --window "$window" "${tab_x[$i]}" 20 click 1 mousemove 700 500
+    shoot "$window" "${names[$i]}.png"
+done
+stop "$app_pid"
+
+# --- 2. With a tray host ---------------------------------------------------
+trayer --edge top --align right --widthtype pixel --width 120 --heighttype pixel --height 32 \
+    --transparent false --tint 0xdddddd >"$work/trayer.log" 2>&1 &
+pids+=($!)
+sleep 1
+start_program
+sleep 2
+if xdotool search --onlyvisible --name '^Qova Network Test$' >/dev/null 2>&1; then
+    echo "With a tray host the window must start hidden" >&2
+    exit 1
+fi
+# trayer packs the icon at the right end of its 32-pixel strip.
+xdotool mousemove 785 28 click 3
+sleep 0.7
+import -window root -crop 300x150+500+0 "$out/tray-menu.png"
+echo "wrote docs/screenshots/tray-menu.png"
+xdotool key Escape
+sleep 0.3
+xdotool mousemove 785 15 click --repeat 2 --delay 60 1
+wait_for_window '^Qova Network Test$' >/dev/null
+echo "a double click on the tray icon shows the window"
