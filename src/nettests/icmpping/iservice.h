@@ -16,7 +16,12 @@ class IService : public QObject
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    explicit IService(QObject *parent = nullptr) : QObject(parent)
+    {
+        // The identifier crosses queued connections and signal spies by
+        // this name.
+        qRegisterMetaType<uint16_t>("uint16_t");
+    }
 
 public slots:
     // Starts one test; false when it did not start (then it never reports).
