@@ -32,8 +32,8 @@ void TestPingStatistics::compute_data()
     QTest::newRow("exactly one reply: no deviation, all values its time")
         << Samples{lost, {true, 7}, lost} << 2 << 7 << 7.0 << 7 << 0.0;
     QTest::newRow("sample standard deviation of the received only")
-        << Samples{{true, 2}, lost, {true, 4}, {true, 4}, {true, 4}, {true, 5}, {true, 5},
-                   {true, 7}, {true, 9}}
+        << Samples{{true, 2}, lost,      {true, 4}, {true, 4}, {true, 4},
+                   {true, 5}, {true, 5}, {true, 7}, {true, 9}}
         << 1 << 2 << 5.0 << 9 << 2.138;
     QTest::newRow("nothing received: every value 0")
         << Samples{lost, lost, lost} << 3 << 0 << 0.0 << 0 << 0.0;
