@@ -120,6 +120,9 @@ QString DNS::getGlobalADnsStatus()
 
 void DNS::handleDNSTestFinished()
 {
+    if (reported)
+        return;
+    reported = true;
     timeoutTimer->stop();
     const QJsonObject data = buildResult();
     logResult();

@@ -71,4 +71,6 @@ private:
     std::shared_ptr<SrvLookupResult> srvLookup;
     QList<std::shared_ptr<ALookupResult>> aLookups;
     QTimer *timeoutTimer;
+    // A lookup may still answer after the time-out has ended the test.
+    bool reported = false;
 };
