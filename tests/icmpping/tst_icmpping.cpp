@@ -9,11 +9,14 @@
 namespace {
 // Routed into a black hole by the router: nothing ever answers.
 const QHostAddress silent(QStringLiteral("198.18.9.9"));
+// Refused by the router: it answers requests with an ICMP error (as many as
+// its rate limit lets through), which is not the destination's reply.
+const QHostAddress unreachable(QStringLiteral("198.18.8.8"));
 } // namespace
 
-// The ICMP ping service in the lab: a test to the server and a test to an
-// address that drops everything run at the same time through one service,
-// each reporting its own probes only.
+// The ICMP ping service in the lab: tests to the server, to an address that
+// drops everything and to one the router reports unreachable run at the same
+// time through one service, each reporting its own probes only.
 class TestICMPPing : public QObject
 {
     Q_OBJECT
@@ -37,6 +40,13 @@ void TestICMPPing::initTestCase()
     QVERIFY(lab->run(QStringLiteral("r1"),
                      {QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"),
                       QStringLiteral("blackhole"), silent.toString()}));
+    QVERIFY(lab->run(QStringLiteral("r1"),
+                     {QStringLiteral("nft"),
+                      QStringLiteral("add table ip refuse; add chain ip refuse forward { type "
+                                     "filter hook forward priority 0; }; add rule ip refuse "
+                                     "forward ip daddr ") +
+                          unreachable.toString() +
+                          QStringLiteral(" reject with icmp type host-unreachable")}));
     QVERIFY(lab->enter(QStringLiteral("probe")));
 }
 
@@ -54,16 +64,20 @@ void TestICMPPing::concurrentTestsReportTheirOwnProbes()
     QSignalSpy finished(&service, &ICMPPing::IService::pingFinished);
     const QUuid answeredCode = QUuid::createUuid();
     const QUuid silentCode = QUuid::createUuid();
+    const QUuid unreachableCode = QUuid::createUuid();
+    const QMap<QUuid, uint16_t> identifiers{
+        {answeredCode, 7}, {silentCode, 8}, {unreachableCode, 9}};
     QVERIFY(service.ping(answeredCode, LabNetwork::serverAddress(), 7));
     QVERIFY(service.ping(silentCode, silent, 8));
-    QCOMPARE(service.pendingCount(), 2);
+    QVERIFY(service.ping(unreachableCode, unreachable, 9));
+    QCOMPARE(service.pendingCount(), 3);
 
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 20000);
     QCOMPARE(service.pendingCount(), 0);
     QMap<QUuid, QJsonObject> results;
     for (const QList<QVariant> &signal : qAsConst(finished)) {
         const QUuid code = signal.at(0).toUuid();
-        QCOMPARE(signal.at(1).value<uint16_t>(), code == answeredCode ? 7 : 8);
+        QCOMPARE(signal.at(1).value<uint16_t>(), identifiers.value(code));
         results.insert(code, signal.at(2).toJsonObject());
     }
 
@@ -83,6 +97,10 @@ void TestICMPPing::concurrentTestsReportTheirOwnProbes()
     QCOMPARE(lost.value("loss_ratio").toDouble(), 1.0);
     for (const char *key : {"rtt_min", "rtt_avg", "rtt_max", "rtt_stddev"})
         QCOMPARE(lost.value(QLatin1String(key)).toDouble(), 0.0);
+    const QJsonObject refused = results.value(unreachableCode);
+    QCOMPARE(refused.value("transmitted_count").toInt(), 150);
+    QCOMPARE(refused.value("received_count").toInt(), 0);
+    QCOMPARE(refused.value("loss_ratio").toDouble(), 1.0);
     QCOMPARE(lost.keys(), (QStringList{"destination", "loss_ratio", "received_count", "rtt_avg",
                                        "rtt_max", "rtt_min", "rtt_stddev", "transmitted_count"}));
 }

@@ -49,7 +49,7 @@ void EchoWorker::sendEchoProbe()
     // Only IPv4 text gives an address; anything else is sent nowhere and fails.
     const QHostAddress target(destination.toString());
     if (icmpHandle && icmpHandle->echo(target, ttl, timeout, &reply, &error)) {
-        emit probeSucceeded({reply.address, reply.rtt});
+        emit probeSucceeded({reply.address, reply.rtt, reply.kind});
         return;
     }
     if (error != Platform::IcmpEcho::TimedOut)

@@ -22,6 +22,8 @@ public:
     {
         QHostAddress address; // who answered: the destination or a router
         qint64 rtt = 0;       // milliseconds
+        // An echo reply, or a router's error about the request.
+        Platform::IcmpEcho::ReplyKind kind = Platform::IcmpEcho::ReplyKind::EchoReply;
     };
 
     EchoWorker(Platform::IcmpHandle icmpHandle, const QHostAddress &destination, int ttl,

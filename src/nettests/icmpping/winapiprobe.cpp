@@ -27,7 +27,9 @@ void WinAPIProbe::handleProbeFailed()
 void WinAPIProbe::handleProbeSucceeded(ICMP::EchoWorker::EchoResult result)
 {
     finished = true;
-    received = true;
+    // A router's "unreachable" about the request is an answer, but not a
+    // reply from the destination.
+    received = result.kind == Platform::IcmpEcho::ReplyKind::EchoReply;
     rtt = result.rtt;
     qDebug().noquote() << QStringLiteral("Received ICMP Ping reply from: %1 (rtt: %2 ms)")
                               .arg(destination.toString())

@@ -37,8 +37,8 @@ private:
     int timeout;
     qint64 rtt = 0;
     bool finished = false;
-    // Whether a reply came: the round-trip time alone cannot tell, since a
-    // reply on a local network takes 0 ms.
+    // Whether the destination's echo reply came: the round-trip time alone
+    // cannot tell, since a reply on a local network takes 0 ms.
     bool received = false;
 };
 
