@@ -1,3 +1,4 @@
+#include "nettests/dns/dns.h"
 #include "nettests/dns/dnslookupnames.h"
 #include "platform/resolverconfiguration.h"
 
@@ -18,6 +19,7 @@ private slots:
     void lookupNames();
     void dnsServers_data();
     void dnsServers();
+    void fixedServersFollowTheMachinesOwn();
 };
 
 void TestDnsConfiguration::lookupNames_data()
@@ -99,6 +101,29 @@ void TestDnsConfiguration::dnsServers()
     for (const QHostAddress &address : configuration.dnsServers())
         found << address.toString();
     QCOMPARE(found, servers);
+}
+
+void TestDnsConfiguration::fixedServersFollowTheMachinesOwn()
+{
+    const QStringList fixed{"fec0:0:0:ffff::1", "fec0:0:0:ffff::2", "fec0:0:0:ffff::3"};
+    QTemporaryDir folder;
+    auto serversOf = [&](const QByteArray &resolvConf) {
+        const QString path = folder.filePath(QStringLiteral("resolv.conf"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(resolvConf);
+        file.close();
+        const DNS test(QUuid::createUuid(), {QStringLiteral("a.lab.test"), QString()},
+                       Platform::ResolverConfiguration(path, QString()));
+        QStringList servers;
+        for (const QHostAddress &address : test.dnsServers())
+            servers << address.toString();
+        return servers;
+    };
+    QCOMPARE(serversOf(""), fixed);
+    QCOMPARE(
+        serversOf("nameserver 198.18.2.2\nnameserver fec0:0:0:ffff::2\n"),
+        (QStringList{"198.18.2.2", "fec0:0:0:ffff::2", "fec0:0:0:ffff::1", "fec0:0:0:ffff::3"}));
 }
 
 QTEST_GUILESS_MAIN(TestDnsConfiguration)
