@@ -18,14 +18,6 @@ DNS::DNS(QUuid testCode, DnsLookupNames names, Platform::ResolverConfiguration r
     connect(timeoutTimer, &QTimer::timeout, this, &DNS::handleDNSTestFinished);
 }
 
-DNS::~DNS()
-{
-    // A system-resolver lookup still running when the test goes is abandoned;
-    // its answer must not reach a slot of this object.
-    if (srvLookup && srvLookup->lookup)
-        srvLookup->lookup->disconnect(this);
-}
-
 QList<QHostAddress> DNS::dnsServers() const
 {
     QList<QHostAddress> servers = resolver.dnsServers();

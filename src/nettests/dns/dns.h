@@ -42,7 +42,6 @@ public:
     DNS(QUuid testCode, DnsLookupNames names,
         Platform::ResolverConfiguration resolver = Platform::ResolverConfiguration::system(),
         int timeout = 15000, QObject *parent = nullptr);
-    ~DNS() override;
 
     // False when there is nothing to look up; then the test never reports.
     bool start();
