@@ -8,6 +8,7 @@ packages=(
     libqt5network5 libqt5widgets5
     openssl ca-certificates
     iproute2 nftables conntrack iperf3 dnsmasq-base procps psmisc
+    iputils-ping traceroute
 )
 
 missing=()

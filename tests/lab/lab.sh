@@ -3,7 +3,7 @@
 # all in network namespaces of their own, so that tests cross real routing and
 # real NAT without sending anything off this machine.
 #
-#   lab.sh up NAME [--routers 1|2] [--no-nat]
+#   lab.sh up NAME [--routers 1|2|3] [--no-nat]
 #   lab.sh down NAME
 #
 # Namespaces: NAME-probe, NAME-r1 (NAME-r2), NAME-server.
@@ -11,12 +11,14 @@
 #   r1     wan 198.18.2.1/24   --  server eth0 198.18.2.2/24          (one router)
 #   r1     wan 198.18.3.1/24   --  r2 lan 198.18.3.2/24
 #   r2     wan 198.18.2.1/24   --  server eth0 198.18.2.2/24          (two routers)
+#   r2     wan 198.18.4.1/24   --  r3 lan 198.18.4.2/24
+#   r3     wan 198.18.2.1/24   --  server eth0 198.18.2.2/24          (three routers)
 # The router next to the probe masquerades its wan side unless --no-nat; the
 # server knows no route back to the probe's network, so with NAT every reply
 # crosses the NAT, and without it the routers route plainly.
 set -euo pipefail
 
-usage() { echo "usage: $0 up|down NAME [--routers 1|2] [--no-nat]" >&2; exit 2; }
+usage() { echo "usage: $0 up|down NAME [--routers 1|2|3] [--no-nat]" >&2; exit 2; }
 (($# >= 2)) || usage
 action=$1 name=$2
 shift 2
@@ -29,7 +31,7 @@ while (($#)); do
     esac
 done
 
-namespaces() { echo "$name-probe $name-r1 $name-r2 $name-server"; }
+namespaces() { echo "$name-probe $name-r1 $name-r2 $name-r3 $name-server"; }
 
 down() {
     for ns in $(namespaces); do
@@ -58,9 +60,11 @@ router() {
 up() {
     down
     for ns in "$name-probe" "$name-r1" "$name-server"; do ip netns add "$ns"; done
-    ((routers == 2)) && ip netns add "$name-r2"
+    ((routers >= 2)) && ip netns add "$name-r2"
+    ((routers == 3)) && ip netns add "$name-r3"
     for ns in "$name-probe" "$name-r1" "$name-server"; do ip -n "$ns" link set lo up; done
-    ((routers == 2)) && ip -n "$name-r2" link set lo up
+    ((routers >= 2)) && ip -n "$name-r2" link set lo up
+    ((routers == 3)) && ip -n "$name-r3" link set lo up
 
     link "$name-probe" eth0 "$name-r1" lan
     ip -n "$name-probe" addr add 198.18.1.2/24 dev eth0
@@ -69,7 +73,24 @@ up() {
     router "$name-r1"
 
     local last="$name-r1"
-    if ((routers == 2)); then
+    if ((routers == 3)); then
+        link "$name-r1" wan "$name-r2" lan
+        ip -n "$name-r1" addr add 198.18.3.1/24 dev wan
+        ip -n "$name-r2" addr add 198.18.3.2/24 dev lan
+        ip -n "$name-r1" route add default via 198.18.3.2
+        router "$name-r2"
+        link "$name-r2" wan "$name-r3" lan
+        ip -n "$name-r2" addr add 198.18.4.1/24 dev wan
+        ip -n "$name-r3" addr add 198.18.4.2/24 dev lan
+        ip -n "$name-r2" route add default via 198.18.4.2
+        ip -n "$name-r3" route add 198.18.3.0/24 via 198.18.4.1
+        router "$name-r3"
+        if ((nat == 0)); then
+            ip -n "$name-r2" route add 198.18.1.0/24 via 198.18.3.1
+            ip -n "$name-r3" route add 198.18.1.0/24 via 198.18.4.1
+        fi
+        last="$name-r3"
+    elif ((routers == 2)); then
         link "$name-r1" wan "$name-r2" lan
         ip -n "$name-r1" addr add 198.18.3.1/24 dev wan
         ip -n "$name-r2" addr add 198.18.3.2/24 dev lan
