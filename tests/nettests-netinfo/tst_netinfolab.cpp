@@ -32,11 +32,14 @@ void TestNetInfoLab::probeHost_data()
     QTest::addColumn<bool>("defaultRoute");
     QTest::addColumn<bool>("localKnown");
     QTest::addColumn<bool>("gatewayKnown");
-    QTest::newRow("provider behind the router") << "198.18.2.2" << true << true << true;
-    QTest::newRow("provider on the local network") << "198.18.1.1" << true << true << false;
-    QTest::newRow("no default route") << "198.18.2.2" << false << false << false;
-    QTest::newRow("route probe host does not resolve")
-        << "no-such-host.invalid" << true << true << false;
+    QTest::addColumn<bool>("routerAnswersArp");
+    QTest::newRow("provider behind the router") << "198.18.2.2" << true << true << true << true;
+    QTest::newRow("router silent on ARP: its address without its MAC")
+        << "198.18.2.2" << true << true << true << false;
+    QTest::newRow("provider on the local network") << "198.18.1.1" << true << true << false << true;
+    QTest::newRow("no default route") << "198.18.2.2" << false << false << false << true;
+    // A name no lookup accepts, so that no query leaves the lab.
+    QTest::newRow("route probe host name unusable") << "bad..host" << true << true << false << true;
 }
 
 void TestNetInfoLab::probeHost()
@@ -45,6 +48,7 @@ void TestNetInfoLab::probeHost()
     QFETCH(bool, defaultRoute);
     QFETCH(bool, localKnown);
     QFETCH(bool, gatewayKnown);
+    QFETCH(bool, routerAnswersArp);
     if (!LabNetwork::available())
         QSKIP("the namespace lab needs root");
 
@@ -52,12 +56,19 @@ void TestNetInfoLab::probeHost()
     QVERIFY(lab.up());
     if (!defaultRoute)
         QVERIFY(lab.run(QStringLiteral("probe"), {"ip", "route", "del", "default"}));
+    if (!routerAnswersArp)
+        QVERIFY(
+            lab.run(QStringLiteral("r1"),
+                    {"nft", "add table arp qeng; add chain arp qeng in { type filter hook input "
+                            "priority 0; policy drop; }"}));
     const QString probeMac = linkAddress(lab, QStringLiteral("probe"), QStringLiteral("eth0"));
     const QString routerMac = linkAddress(lab, QStringLiteral("r1"), QStringLiteral("lan"));
     QVERIFY(!probeMac.isEmpty() && !routerMac.isEmpty());
     QVERIFY(lab.enter(QStringLiteral("probe")));
 
     NetInfo test(QUuid::createUuid(), routeProbeHost);
+    if (!routerAnswersArp)
+        QTest::ignoreMessage(QtCriticalMsg, "Error: SendARP failed with error = 113");
     QSignalSpy finished(&test, &NetInfo::networkInformationTestFinished);
     test.run();
     QCOMPARE(finished.count(), 1);
@@ -67,7 +78,8 @@ void TestNetInfoLab::probeHost()
     QCOMPARE(data.value("local_mac").toString(), localKnown ? probeMac : error);
     QCOMPARE(data.value("gateway_ip").toString(),
              gatewayKnown ? QStringLiteral("198.18.1.1") : error);
-    QCOMPARE(data.value("gateway_mac").toString(), gatewayKnown ? routerMac : error);
+    QCOMPARE(data.value("gateway_mac").toString(),
+             gatewayKnown && routerAnswersArp ? routerMac : error);
 }
 
 QTEST_GUILESS_MAIN(TestNetInfoLab)
