@@ -155,6 +155,11 @@ void TestQueue::acknowledgements()
     QVERIFY(engine.enqueueTestRequest(unknown).isNull());
     QVERIFY(unknown.getRunCode().isNull());
 
+    // An id with path characters stays one segment of the acknowledgement URL.
+    CommandRequest oddId = enqueue("tcp:O:3", "../../health?x#y");
+    oddId.setRequest(QStringLiteral("tst_tcp"));
+    QVERIFY(engine.enqueueTestRequest(oddId).isNull());
+
     CommandRequest failsAtOnce = enqueue("nat:failC:3", "c1");
     QVERIFY(!engine.enqueueTestRequest(failsAtOnce).isNull());
     QTRY_COMPARE(lookups.count(), 3);
@@ -167,7 +172,7 @@ void TestQueue::acknowledgements()
     tests.finishOldest(); // B ends, D fails from the queue
     QCOMPARE(tests.attempts, (QStringList{"A", "failC", "B", "failD"}));
 
-    QTRY_COMPARE(fixture.cloud.acknowledgements().size(), 6);
+    QTRY_COMPARE(fixture.cloud.acknowledgements().size(), 7);
     QMultiMap<QString, QString> states;
     for (const CloudSimulator::Acknowledgement &ack : fixture.cloud.acknowledgements()) {
         QCOMPARE(ack.systemCode, fixture.settings.value("system_test_code").toString());
@@ -177,6 +182,7 @@ void TestQueue::acknowledgements()
     QCOMPARE(states.values("b1"), QStringList{"PENDING"});
     QCOMPARE(states.values("u1"), QStringList{"ERROR"});
     QCOMPARE(states.values("c1"), QStringList{"ERROR"});
+    QCOMPARE(states.values("../../health?x#y"), QStringList{"ERROR"});
     QStringList queuedThenFailed = states.values("d1");
     queuedThenFailed.sort();
     QCOMPARE(queuedThenFailed, (QStringList{"ACKNOWLEDGED", "ERROR"}));

@@ -1,7 +1,10 @@
 #include "engine/testcatalogue.h"
 #include "enginefixture.h"
 
+#include "engine/cloudnetworkmanager.h"
+
 #include <QSignalSpy>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -19,6 +22,8 @@ private slots:
     void networkInformationIsDoneBeforeItStarts();
     void untrustedCloudGetsNothing_data();
     void untrustedCloudGetsNothing();
+    void extraCaIsAddedToTheSystems_data();
+    void extraCaIsAddedToTheSystems();
 
 private:
     QTemporaryDir certificateDirectory;
@@ -193,6 +198,35 @@ void TestResults::untrustedCloudGetsNothing()
     QVERIFY(apiStatus.at(1).at(1).toString().startsWith(QStringLiteral("Error 5006")));
     QVERIFY(apiStatus.constLast().at(1).toString().startsWith(QStringLiteral("Error 6000")));
     QVERIFY(fixture.cloud.results().isEmpty());
+}
+
+void TestResults::extraCaIsAddedToTheSystems_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("added");
+    QTest::newRow("test CA file") << certificates->caFile() << 1;
+    QTest::newRow("missing file keeps the system's alone")
+        << certificateDirectory.filePath("none.pem") << 0;
+    QTest::newRow("key file holds no certificate") << certificates->keyFile() << 0;
+}
+
+void TestResults::extraCaIsAddedToTheSystems()
+{
+    QFETCH(QString, file);
+    QFETCH(int, added);
+    if (added == 0)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("no certificate in the extra CA file"));
+    CloudNetworkManager manager(file);
+    if (added == 0) {
+        QVERIFY(manager.trustedCertificates().isEmpty()); // Qt's own defaults apply
+        return;
+    }
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    QCOMPARE(manager.trustedCertificates().size(), system.size() + added);
+    QVERIFY(manager.trustedCertificates().contains(
+        certificates->certificate().isNull() ? QSslCertificate()
+                                             : QSslCertificate::fromPath(file).constFirst()));
 }
 
 QTEST_GUILESS_MAIN(TestResults)
