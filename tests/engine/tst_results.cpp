@@ -224,9 +224,7 @@ void TestResults::extraCaIsAddedToTheSystems()
     }
     const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     QCOMPARE(manager.trustedCertificates().size(), system.size() + added);
-    QVERIFY(manager.trustedCertificates().contains(
-        certificates->certificate().isNull() ? QSslCertificate()
-                                             : QSslCertificate::fromPath(file).constFirst()));
+    QVERIFY(manager.trustedCertificates().contains(QSslCertificate::fromPath(file).constFirst()));
 }
 
 QTEST_GUILESS_MAIN(TestResults)
