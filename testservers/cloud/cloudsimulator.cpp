@@ -79,6 +79,9 @@ HttpResponse CloudSimulator::handle(const HttpRequest &request)
         const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
         if (!document.isObject())
             return json(400, {{QStringLiteral("error"), error.errorString()}});
+        serverLog(QStringLiteral("cloud: result %1 %2")
+                      .arg(result.captured(1), QString::fromUtf8(QJsonDocument(document).toJson(
+                                                   QJsonDocument::Compact))));
         receivedResults.append({result.captured(1), document.object()});
         emit resultReceived(result.captured(1), document.object());
         return json(201, {{QStringLiteral("status"), QStringLiteral("stored")}});
@@ -91,6 +94,7 @@ HttpResponse CloudSimulator::handle(const HttpRequest &request)
         const QString requestId = QUrl::fromPercentEncoding(acknowledgement.captured(2).toLatin1());
         receivedAcknowledgements.append(
             {QUrl::fromPercentEncoding(acknowledgement.captured(1).toLatin1()), requestId, state});
+        serverLog(QStringLiteral("cloud: request %1 acknowledged %2").arg(requestId, state));
         emit acknowledgementReceived(requestId, state);
         return json(200, body);
     }
