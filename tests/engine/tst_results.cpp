@@ -19,6 +19,8 @@ private slots:
     void postedResult_data();
     void postedResult();
     void engineMadeRequestPostsItsOwnTestCode();
+    void tcpPortWord_data();
+    void tcpPortWord();
     void networkInformationIsDoneBeforeItStarts();
     void untrustedCloudGetsNothing_data();
     void untrustedCloudGetsNothing();
@@ -138,6 +140,45 @@ void TestResults::engineMadeRequestPostsItsOwnTestCode()
              QStringLiteral("periodic"));
     // Engine-made requests have no id, so nothing is acknowledged.
     QCOMPARE(fixture.cloud.acknowledgements().size(), 0);
+}
+
+void TestResults::tcpPortWord_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("port word 0 starts a test on port 0") << "127.0.0.1 0" << true;
+    QTest::newRow("port word beyond 16 bits is refused") << "127.0.0.1 65536" << false;
+    QTest::newRow("port word that is no number is refused") << "127.0.0.1 http" << false;
+    QTest::newRow("missing port word is refused") << "127.0.0.1" << false;
+}
+
+void TestResults::tcpPortWord()
+{
+    QFETCH(QString, arguments);
+    QFETCH(bool, started);
+
+    EngineFixture fixture(*certificates);
+    QSignalSpy finished(fixture.engine.get(), &Zelk::testFinished);
+    CommandRequest request(TestType::TCP, arguments, QString());
+    request.setTestCode(QUuid::createUuid());
+    request.setId(QStringLiteral("t1"));
+    if (!started)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Error: Could not convert port " +
+                                                      arguments.section(QLatin1Char(' '), 1, 1)));
+    QVERIFY(!fixture.engine->enqueueTestRequest(request).isNull());
+
+    QTRY_COMPARE(fixture.cloud.acknowledgements().size(), 1);
+    QCOMPARE(fixture.cloud.acknowledgements().constFirst().executionState,
+             started ? QStringLiteral("ACKNOWLEDGED") : QStringLiteral("ERROR"));
+    if (started) {
+        QTRY_COMPARE(fixture.cloud.results().size(), 1);
+        QCOMPARE(fixture.cloud.results().constFirst().document.value("port").toInt(), 0);
+        QCOMPARE(fixture.cloud.results().constFirst().document.value("status").toString(),
+                 QStringLiteral("ERROR"));
+    } else {
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(fixture.engine->runningTestsCost(), 0);
+    }
 }
 
 void TestResults::networkInformationIsDoneBeforeItStarts()
