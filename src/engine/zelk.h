@@ -1,31 +1,205 @@
 #pragma once
 
+#include "engine/commandrequest.h"
+
+#include <QAuthenticator>
 #include <QDateTime>
+#include <QHash>
+#include <QHostInfo>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QSharedPointer>
+#include <QSslError>
 #include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <QVector>
 
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
 class QSettings;
+class QTimer;
+class PortPool;
 
-// The engine: takes test orders, runs them and reports their results.
+// Test objects are known here by name only: each type's handler file
+// (zelk<type>.cpp) includes the class it creates, so that adding a test
+// family touches one file of the engine.
+class NetInfo;
+class UDPPing;
+class DNS;
+class NatBindingTimeout;
+class NatBindingStress;
+class SipAlg;
+class UdpStream;
+class Bandwidth;
+class ReverseTraceroute;
+class TCP;
+class ScheduledTest;
+namespace Traceroute {
+class IService;
+}
+namespace ICMPPing {
+class IService;
+}
+
+// The engine: takes test orders, runs them under the cost limit and reports
+// their results to the provider's cloud.
 class Zelk : public QObject
 {
     Q_OBJECT
 public:
+    // Starts the test of one admitted request; false when it did not start.
+    using TestHandler = std::function<bool(const CommandRequest &request)>;
+    // A test destination: name, then ip.
+    using TestDestination = QPair<QString, QString>;
+
     explicit Zelk(QSettings *settings, QObject *parent = nullptr);
     ~Zelk() override;
 
     bool init();
 
+    QUuid enqueueTestRequest(CommandRequest &request);
+    QUuid enqueueNewTestRequest(const QString &request, const QString &arguments,
+                                const QString &testNote, const QJsonObject &parameters,
+                                int priority);
+    bool executeTestRequest(const CommandRequest &request);
+    int runningTestsCost() const;
+    bool isTestEnqueuedOrRunning(const QString &type, const QString &arguments) const;
+    void acknowledgeRequest(CommandRequest &request, bool accepted);
+
+    // The handler that starts a type's test. The lab and the queue's own
+    // tests put theirs in place to run requests whose end they control.
+    void replaceTestHandler(const QString &typeCode, TestHandler handler);
+
+    QVector<TestDestination> getTestDestinations() const { return testDestinations; }
+    void setTestDestinations(const QVector<TestDestination> &destinations);
+    void addDestinationName(QJsonObject &data) const;
+
+    // Where results go: ZEZAVIVE_RESULT_INGESTER_URL, else the API host.
+    static QUrl resultIngesterBase();
+    // Client API base: ZEZAVIVE_API_URL, else the API host.
+    static QUrl clientApiBase();
+
 signals:
     void systemCodeChanged(QString systemCode);
+    void testFinished(QString testType);
+    void sequenceStatusChanged(QUuid testCode, QString identifier, QString status,
+                               QString testNote);
     void clientAPIStatusChanged(bool bUp, QString errorString);
+    void testDestinationsUpdated();
     void periodicTestingEnabledChanged(bool bEnabled);
     void periodicTestingScheduled(QDateTime next);
+    void hibernationStatusChanged(int sourceErrorCode, int hibernationDuration);
     void networkInformationChanged(QString localIP, QString localMAC, QString gatewayIP,
                                    QString gatewayMAC);
-    void testFinished(QString testType);
-    void hibernationStatusChanged(int sourceErrorCode, int hibernationDuration);
+    void hostLookupFinished(QString destinationString, QHostInfo hostInfo, CommandRequest request);
+
+public slots:
+    void dequeueNextTestRequest();
+    void onHostLookupFinished(QString destinationString, QHostInfo hostInfo,
+                              CommandRequest request);
+    void printStatusReport();
+
+    bool handleTraceroute(QUuid testCode, QHostInfo destination);
+    bool handleNetworkInformation(QUuid testCode);
+    bool handleICMPPing(QUuid testCode, QHostInfo destination);
+    bool handleUDPPing(QUuid testCode, QHostInfo destination, QString arg);
+    bool handleDNS(QUuid testCode, QJsonObject testParameters);
+    bool handleNatBindingTimeout(QUuid testCode, QHostInfo destination);
+    bool handleNatBindingStress(QUuid testCode, QHostInfo destination);
+    bool handleSipAlg(QUuid testCode, QHostInfo destination);
+    bool handleUDPStream(QUuid testCode, QHostInfo destination, QString arg);
+    bool handleBandwidth(QUuid testCode, QHostInfo destination);
+    bool handleReverseTraceroute(QUuid testCode, QHostInfo destination);
+    bool handleTCP(QUuid testCode, QHostInfo destination, QString arg);
+
+    void handleTracerouteFinished(QUuid testCode, QJsonObject logData);
+    void handleNetworkInformationFinished(QUuid testCode, QJsonObject logData);
+    void handleICMPPingFinished(QUuid testCode, uint16_t identifier, QJsonObject logData);
+    void handleUDPPingFinished(QUuid testCode, uint16_t identifier, QJsonObject logData);
+    void handleDNSFinished(QUuid testCode, QJsonObject testData);
+    void handleNatBindingTimeoutFinished(QUuid testCode, uint16_t identifier, QJsonObject logData);
+    void handleNatBindingStressFinished(QUuid testCode, uint16_t identifier, QJsonObject logData);
+    void handleSipAlgFinished(QUuid testCode, QUuid branchID, QJsonObject logData);
+    void handleUDPStreamFinished(QUuid testCode, uint16_t identifier, QJsonObject logData);
+    void handleBandwidthFinished(QUuid testCode, QJsonObject logData, bool success);
+    void handleReverseTracerouteFinished(QUuid testCode, QJsonObject logData);
+    void handleTCPFinished(QUuid testCode, QJsonObject logData);
+
+    void handleTestFinished(QUuid testCode, QString type, QJsonObject logData, bool success = true);
+
+    void acknowledgeCommand(QString requestId, QString ackState);
+    void provideAuthentication(QNetworkReply *reply, QAuthenticator *authenticator);
+    void clientAPINetworkError(QNetworkReply::NetworkError e);
+    void clientAPISslErrors(QList<QSslError> err);
+    void clientAPINetRequestFinished();
 
 private:
+    void installTestHandlers();
+    // Creates the traceroute and ICMP ping services (their handler files).
+    void createICMPServices();
+    int pendingTraceroutes() const;
+    int pendingICMPPings() const;
+
+    // Common steps of the handlers.
+    bool destinationAddress(const QUuid &testCode, const QHostInfo &destination,
+                            QHostAddress *address) const;
+    quint16 takeIdentifier(PortPool *pool, const QUuid &testCode, bool logIdent) const;
+    bool refuseUnavailableType(const QUuid &testCode, const char *typeName) const;
+
+    // A finished test object is dropped from its map at once but deleted only
+    // after the signal that carried its result has returned: the object is
+    // usually still inside one of its sockets' notifications then.
+    template <typename T> void releaseLater(QSharedPointer<T> test)
+    {
+        if (test)
+            QMetaObject::invokeMethod(
+                this, [test] {}, Qt::QueuedConnection);
+    }
+    template <typename T, typename K>
+    QSharedPointer<T> takeEntry(QMap<QUuid, QMap<K, QSharedPointer<T>>> &map, const QUuid &testCode,
+                                const K &key)
+    {
+        auto run = map.find(testCode);
+        if (run == map.end())
+            return {};
+        QSharedPointer<T> test = run->take(key);
+        if (run->isEmpty())
+            map.erase(run);
+        return test;
+    }
+
     QSettings *settings;
+    std::unique_ptr<PortPool> icmpIdentifiers;
+    std::unique_ptr<PortPool> udpIdentifiers;
+    std::unique_ptr<PortPool> natIdentifiers;
+    Traceroute::IService *tracerouteService = nullptr;
+    ICMPPing::IService *icmpPingService = nullptr;
+    QNetworkAccessManager *networkManager = nullptr;
+    QMap<QUuid, QSharedPointer<NetInfo>> netInfoTests;
+    QMap<QUuid, QMap<quint16, QSharedPointer<UDPPing>>> udpPingTests;
+    QMap<QUuid, QSharedPointer<DNS>> dnsTests;
+    QMap<QUuid, QMap<quint16, QSharedPointer<NatBindingTimeout>>> natBindingTimeoutTests;
+    QMap<QUuid, QMap<quint16, QSharedPointer<NatBindingStress>>> natBindingStressTests;
+    QMap<QUuid, QMap<QUuid, QSharedPointer<SipAlg>>> sipAlgTests;
+    QMap<QUuid, QMap<quint16, QSharedPointer<UdpStream>>> udpStreamTests;
+    QMap<QUuid, QSharedPointer<Bandwidth>> bandwidthTests;
+    QMap<QUuid, QSharedPointer<ReverseTraceroute>> reverseTracerouteTests;
+    QMap<QUuid, QSharedPointer<TCP>> tcpTests;
+    QMap<QString, QSharedPointer<ScheduledTest>> scheduledTests;
+    QList<CommandRequest> waitingTests;
+    QMap<QUuid, CommandRequest> runningTests;
+    QSet<QUrl> engagedKillSwitches;
+    QVector<TestDestination> testDestinations;
+    bool publishMappingPending = false;
+
+    QHash<QString, TestHandler> testHandlers;
+    QTimer *statusReportTimer = nullptr;
 };

@@ -1,0 +1,70 @@
+// Completing a finished test's data and posting it to the result ingester.
+#include "buildconfig.h"
+#include "engine/testcatalogue.h"
+#include "engine/zelk.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSettings>
+
+QUrl Zelk::resultIngesterBase()
+{
+    if (qEnvironmentVariableIsSet("ZEZAVIVE_RESULT_INGESTER_URL"))
+        return QUrl(qEnvironmentVariable("ZEZAVIVE_RESULT_INGESTER_URL"));
+    return QUrl(QStringLiteral("https://" QOVA_API_HOST "/zezavive/"));
+}
+
+void Zelk::handleTestFinished(QUuid testCode, QString type, QJsonObject logData, bool success)
+{
+    QJsonObject data = logData;
+    addDestinationName(data);
+
+    const auto running = runningTests.constFind(testCode);
+    if (running == runningTests.constEnd()) {
+        // Without its request there is no test code, note or type to report
+        // under; posting it would file a result nobody ordered.
+        qWarning() << "Zelk::handleTestFinished - no running test" << testCode << type;
+        QMetaObject::invokeMethod(this, &Zelk::dequeueNextTestRequest, Qt::QueuedConnection);
+        return;
+    }
+    const CommandRequest request = *running;
+
+    if (success) {
+        settings->setValue(QStringLiteral("internal_use/last_success/%1 %2")
+                               .arg(request.getRequest(), request.getArguments()),
+                           QDateTime::currentDateTime());
+
+        data.insert(QStringLiteral("system_test_code"),
+                    settings->value(QStringLiteral("system_test_code")).toString());
+        data.insert(QStringLiteral("test_code"),
+                    request.getTestCode().toString(QUuid::WithoutBraces));
+        data.insert(QStringLiteral("timestamp"),
+                    QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+        data.insert(QStringLiteral("client_version"), QStringLiteral("2.0.3"));
+        data.insert(QStringLiteral("test_note"),
+                    request.getTestNote().isNull() ? QStringLiteral("") : request.getTestNote());
+
+        const QUrl url(resultIngesterBase().toString() + type + QLatin1Char('/'));
+        QNetworkRequest post(url);
+        post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        const QByteArray document = QJsonDocument(data).toJson(QJsonDocument::Indented);
+        qDebug().noquote() << document;
+
+        emit testFinished(type);
+
+        if (networkManager) {
+            QNetworkReply *reply = networkManager->post(post, document);
+            connect(reply, &QNetworkReply::errorOccurred, this, &Zelk::clientAPINetworkError);
+            connect(reply, &QNetworkReply::sslErrors, this, &Zelk::clientAPISslErrors);
+            connect(reply, &QNetworkReply::finished, this, &Zelk::clientAPINetRequestFinished);
+        }
+    }
+
+    emit sequenceStatusChanged(testCode,
+                               statusIdentifier(request.getRequest(), request.getArguments()),
+                               tr("Done"), request.getTestNote());
+    runningTests.remove(testCode);
+    QMetaObject::invokeMethod(this, &Zelk::dequeueNextTestRequest, Qt::QueuedConnection);
+}

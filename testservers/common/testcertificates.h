@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+
+// A throw-away certificate authority and a server certificate for localhost
+// and 127.0.0.1 signed by it, made with the openssl command line at test time,
+// so that the probe talks to the test cloud with certificate checks on.
+// A second, self-signed server certificate is one no client trusts.
+class TestCertificates
+{
+public:
+    explicit TestCertificates(const QString &directory);
+
+    // Creates the files unless they are already there; false with a reason in
+    // errorString() when openssl failed.
+    bool generate();
+    QString errorString() const { return error; }
+
+    QString caFile() const { return directory + QStringLiteral("/ca.crt"); }
+    QString certificateFile() const { return directory + QStringLiteral("/server.crt"); }
+    QString keyFile() const { return directory + QStringLiteral("/server.key"); }
+    QString untrustedCertificateFile() const
+    {
+        return directory + QStringLiteral("/untrusted.crt");
+    }
+    QString untrustedKeyFile() const { return directory + QStringLiteral("/untrusted.key"); }
+
+    QSslCertificate certificate() const;
+    QSslKey key() const;
+    QSslCertificate untrustedCertificate() const;
+    QSslKey untrustedKey() const;
+
+private:
+    bool openssl(const QStringList &arguments);
+
+    QString directory;
+    QString error;
+};
