@@ -80,8 +80,11 @@ void TestNatBindingStress::confirmedBindings()
         run.finished = std::make_unique<QSignalSpy>(
             run.test.get(), &NatBindingStress::natBindingStressTestFinished);
         NatBindingStress *test = run.test.get();
-        connect(test, &NatBindingStress::natBindingStressTestFinished, this,
-                [&run, test] { run.completeAtFinish = test->isNatBindingStressTestFinished(); });
+        connect(test, &NatBindingStress::natBindingStressTestFinished, this, [&run, test] {
+            run.completeAtFinish = test->isNatBindingStressTestFinished();
+            // Like the engine, the slot of the finished signal destroys the test.
+            run.test.reset();
+        });
         run.test->start();
     }
 

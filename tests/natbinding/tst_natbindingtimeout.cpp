@@ -127,6 +127,9 @@ void TestNatBindingTimeout::searchSequences()
                                                        run.scenario->maxInterval);
         run.finished = std::make_unique<QSignalSpy>(
             run.test.get(), &NatBindingTimeout::natBindingTimeoutTestFinished);
+        // Like the engine, the slot of the finished signal destroys the test.
+        connect(run.test.get(), &NatBindingTimeout::natBindingTimeoutTestFinished, this,
+                [&run] { run.test.reset(); });
         run.test->start();
     }
 

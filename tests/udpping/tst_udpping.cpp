@@ -152,22 +152,31 @@ struct Run
 };
 
 // One whole UDP ping against the given server, quick enough for a suite.
+// Like the engine, the slot of the finished signal destroys the test.
 Run runPing(quint16 port, int count = 20, int timeout = 300, quint16 identifier = 4242)
 {
     const QUuid code = QUuid::createUuid();
-    UDPPing ping(code, QHostAddress::LocalHost, port, count, 5, identifier, timeout);
-    QSignalSpy finished(&ping, &UDPPing::udpPingFinished);
+    auto *ping = new UDPPing(code, QHostAddress::LocalHost, port, count, 5, identifier, timeout);
     Run run;
-    if (!ping.start() || !finished.wait(20000) || finished.count() != 1)
+    int signalled = 0;
+    QObject::connect(ping, &UDPPing::udpPingFinished, ping,
+                     [&](QUuid testCode, uint16_t ident, QJsonObject data) {
+                         ++signalled;
+                         if (testCode == code) {
+                             run.identifier = ident;
+                             run.data = data;
+                         }
+                         delete ping;
+                     });
+    if (!ping->start()) {
+        delete ping;
         return run;
-    const QList<QVariant> arguments = finished.takeFirst();
-    if (arguments.at(0).toUuid() != code)
+    }
+    if (!QTest::qWaitFor([&] { return signalled > 0; }, 20000))
         return run;
-    run.identifier = arguments.at(1).value<uint16_t>();
-    run.data = arguments.at(2).toJsonObject();
-    // Nothing more once finished: no second signal from a timer or a late echo.
+    // Whatever the test left queued must die with it.
     QTest::qWait(timeout + 50);
-    if (!finished.isEmpty())
+    if (signalled != 1)
         run.data = QJsonObject();
     return run;
 }

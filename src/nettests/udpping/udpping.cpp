@@ -106,7 +106,10 @@ void UDPPing::handleSocketError(QAbstractSocket::SocketError error)
         return;
     qDebug() << "Socket Error "
              << QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error);
-    handleUDPPingFinished();
+    // The error arrives from inside the socket's own read or write, and the
+    // engine destroys the test in the slot of the finished signal: finish
+    // once the socket is out of its call.
+    QMetaObject::invokeMethod(this, &UDPPing::handleUDPPingFinished, Qt::QueuedConnection);
 }
 
 void UDPPing::handleUDPPingFinished()
