@@ -15,10 +15,11 @@ if ! command -v irtt >/dev/null; then
     exit 0
 fi
 port=$((20000 + RANDOM % 20000))
-out=$(mktemp)
+dir=$(mktemp -d)
+out=$dir/irtt.json
 irtt server -b "127.0.0.1:$port" >/dev/null 2>&1 &
 server=$!
-trap 'kill "$server" 2>/dev/null || true; rm -f "$out"' EXIT
+trap 'kill "$server" 2>/dev/null || true; rm -rf "$dir"' EXIT
 sleep 0.5
 for ((run = 1; run <= runs; run++)); do
     irtt client -i 20ms -d 5s -Q --tstamp=both --clock=both -o "$out" "127.0.0.1:$port"

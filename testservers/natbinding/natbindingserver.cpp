@@ -13,7 +13,7 @@ constexpr int MaxPending = 20000;
 } // namespace
 
 NatBindingServer::NatBindingServer(NatBindingFaults faults, QObject *parent)
-    : QObject(parent), faults(faults)
+    : QObject(parent), faults(faults), socket(this)
 {
     connect(&socket, &QUdpSocket::readyRead, this, &NatBindingServer::handleReadyRead);
 }

@@ -36,7 +36,7 @@ private:
     void answer(NatBindingMessage request, const QHostAddress &address, quint16 port);
 
     NatBindingFaults faults;
-    QUdpSocket socket;
+    QUdpSocket socket; // a child, so it moves along when the server runs on a thread of its own
     QList<NatBindingMessage> received;
     QSet<QPair<QString, quint16>> answeredSockets;
     int requestCount = 0;

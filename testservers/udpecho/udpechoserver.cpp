@@ -12,7 +12,7 @@ constexpr int MaxArrivals = 100000;
 } // namespace
 
 UdpEchoServer::UdpEchoServer(UdpEchoFaults faults, QObject *parent)
-    : QObject(parent), faults(faults)
+    : QObject(parent), faults(faults), socket(this)
 {
     clock.start();
     connect(&socket, &QUdpSocket::readyRead, this, &UdpEchoServer::handleReadyRead);

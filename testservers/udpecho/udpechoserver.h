@@ -32,7 +32,7 @@ private:
     void answer(const QByteArray &reply, const QHostAddress &address, quint16 port, bool echo);
 
     UdpEchoFaults faults;
-    QUdpSocket socket;
+    QUdpSocket socket; // a child, so it moves along when the server runs on a thread of its own
     QElapsedTimer clock;
     QList<qint64> arrivalTimes;
     int received = 0;
