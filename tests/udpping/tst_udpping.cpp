@@ -30,6 +30,7 @@ private slots:
     void againstEchoServer();
     void earlyFinishOnceAllAnswered();
     void refusedPortEndsTheTest();
+    void againstTestServerProgram();
 };
 
 QList<qint64> lostProbes(int count);
@@ -264,6 +265,32 @@ void TestUDPPing::refusedPortEndsTheTest()
     QVERIFY(!run.data.isEmpty());
     QVERIFY(run.data.value("transmitted_count").toInt() < 250);
     QCOMPARE(run.data.value("received_count").toInt(), 0);
+}
+
+void TestUDPPing::againstTestServerProgram()
+{
+    quint16 port = 0;
+    {
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        port = probe.localPort();
+    }
+    QProcess server;
+    server.start(QStringLiteral(QOVA_BINARY_DIR "/bin/qova-test-server"),
+                 {"--bind", "127.0.0.1", "--udp-echo-port", QString::number(port),
+                  "--udp-echo-faults", "drop-every=10", "--nat-binding-port", "0"});
+    QVERIFY(server.waitForStarted());
+    QByteArray output;
+    for (int wait = 0; wait < 100 && !output.contains("udp echo listening"); ++wait) {
+        server.waitForReadyRead(100);
+        output += server.readAllStandardOutput();
+    }
+    QVERIFY2(output.contains("udp echo listening"), output);
+
+    const Run run = runPing(port);
+    server.terminate();
+    QVERIFY(server.waitForFinished(5000));
+    QCOMPARE(run.data.value("received_count").toInt(), 18);
 }
 
 QTEST_GUILESS_MAIN(TestUDPPing)
