@@ -5,6 +5,12 @@
 #include <QDebug>
 #include <QMetaEnum>
 
+namespace {
+// A flood must not hold the event loop: the socket notifies again for what
+// is left.
+constexpr int MaxDatagramsPerPass = 64;
+} // namespace
+
 NatBindingStress::NatBindingStress(QUuid testCode, QHostAddress destination, quint16 identifier,
                                    int bindingCount, QObject *parent)
     : QObject(parent), testCode(testCode), destination(destination), identifier(identifier),
@@ -78,7 +84,8 @@ void NatBindingStress::handleNewData()
     // Qt stops notifying a UDP socket whose notification read nothing, so
     // every pass reads at least one datagram before it may stop.
     char buffer[88];
-    for (bool first = true; first || socket->hasPendingDatagrams(); first = false) {
+    for (int reads = 0;
+         reads < MaxDatagramsPerPass && (reads == 0 || socket->hasPendingDatagrams()); ++reads) {
         const qint64 length = socket->readDatagram(buffer, sizeof buffer);
         if (length < 1)
             return;

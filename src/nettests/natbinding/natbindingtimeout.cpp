@@ -5,6 +5,12 @@
 #include <QDebug>
 #include <QMetaEnum>
 
+namespace {
+// A flood must not hold the event loop: the socket notifies again for what
+// is left.
+constexpr int MaxDatagramsPerPass = 64;
+} // namespace
+
 NatBindingTimeout::NatBindingTimeout(QUuid testCode, QHostAddress destination, quint16 identifier,
                                      int maxInterval, QObject *parent)
     : QObject(parent), testCode(testCode), destination(destination), identifier(identifier),
@@ -63,7 +69,8 @@ void NatBindingTimeout::handleNewData()
     // every pass reads at least one datagram before it may stop. The buffer
     // is larger than a message so that longer datagrams show their size.
     char buffer[88];
-    for (bool first = true; first || socket.hasPendingDatagrams(); first = false) {
+    for (int reads = 0; reads < MaxDatagramsPerPass && (reads == 0 || socket.hasPendingDatagrams());
+         ++reads) {
         if (finishing)
             return;
         const qint64 length = socket.readDatagram(buffer, sizeof buffer);

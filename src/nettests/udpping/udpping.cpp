@@ -5,6 +5,12 @@
 #include <QDebug>
 #include <QMetaEnum>
 
+namespace {
+// A flood must not hold the event loop: the socket notifies again for what
+// is left.
+constexpr int MaxDatagramsPerPass = 64;
+} // namespace
+
 UDPPing::UDPPing(QUuid testCode, QHostAddress destination, quint16 port, int count, int interval,
                  quint16 identifier, int timeout, QObject *parent)
     : QObject(parent), testCode(testCode), destination(destination), port(port),
@@ -60,7 +66,8 @@ void UDPPing::handleNewData()
     // error. The buffer
     // is larger than a reply so that longer datagrams show as wrong size.
     char buffer[12];
-    for (bool first = true; first || socket.hasPendingDatagrams(); first = false) {
+    for (int reads = 0; reads < MaxDatagramsPerPass && (reads == 0 || socket.hasPendingDatagrams());
+         ++reads) {
         const qint64 length = socket.readDatagram(buffer, sizeof buffer);
         if (length <= 0)
             return;
