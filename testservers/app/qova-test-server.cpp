@@ -31,8 +31,9 @@ int main(int argc, char *argv[])
                                             QStringLiteral("port"), QStringLiteral("9989"));
     QCommandLineOption natBindingFaultsOption(
         QStringLiteral("nat-binding-faults"),
-        QStringLiteral("NAT binding misbehaviour: drop-every=N,answer-first=N,delay=MS,duplicate,"
-                       "wrong-identifier,wrong-test-identifier,size=N,cut-off=SECONDS"),
+        QStringLiteral(
+            "NAT binding misbehaviour: drop-every=N,answer-first=N,delay=MS,duplicate,"
+            "wrong-identifier,wrong-test-identifier,wrong-interval,size=N,cut-off=SECONDS"),
         QStringLiteral("faults"));
     parser.addOptions(
         {udpEchoPortOption, udpEchoFaultsOption, natBindingPortOption, natBindingFaultsOption});

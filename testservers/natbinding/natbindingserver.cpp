@@ -78,15 +78,17 @@ void NatBindingServer::answer(NatBindingMessage request, const QHostAddress &add
         request.identifier = quint16(request.identifier ^ 0x5a5a);
         request.testCode = QUuid::createUuid();
     }
+    const int delayMs = int(request.interval) * 1000 + faults.delayMs;
+    if (faults.wrongInterval)
+        request.interval = quint16(request.interval + 1);
     if (faults.wrongTestIdentifier)
         request.testIdentifier = 0x2222;
     const QByteArray reply = request.encode().leftJustified(faults.answerSize, '\0', true);
     const int copies = faults.duplicate ? 2 : 1;
     ++pending;
-    QTimer::singleShot(int(request.interval) * 1000 + faults.delayMs, Qt::PreciseTimer, this,
-                       [this, reply, address, port, copies] {
-                           --pending;
-                           for (int copy = 0; copy < copies; ++copy)
-                               socket.writeDatagram(reply, address, port);
-                       });
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [this, reply, address, port, copies] {
+        --pending;
+        for (int copy = 0; copy < copies; ++copy)
+            socket.writeDatagram(reply, address, port);
+    });
 }
