@@ -1,6 +1,8 @@
 // The provider's test servers in one program: each protocol listens on its
 // usual port unless told otherwise on the command line.
 #include "common/serverlog.h"
+#include "sip/siptestserver.h"
+#include "stream/streamserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,7 +18,46 @@ int main(int argc, char *argv[])
     QCommandLineOption bindOption(QStringLiteral("bind"), QStringLiteral("Address to listen on"),
                                   QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     parser.addOption(bindOption);
+    QCommandLineOption sipPortOption(QStringLiteral("sip-port"),
+                                     QStringLiteral("SIP test server port, 0 for none"),
+                                     QStringLiteral("port"), QStringLiteral("5060"));
+    parser.addOption(sipPortOption);
+    QCommandLineOption sipFaultOption(
+        QStringLiteral("sip-fault"),
+        QStringLiteral("SIP test server fault: none, response-first, missing-header-fields, "
+                       "wrong-branch, space-after-colon"),
+        QStringLiteral("fault"), QStringLiteral("none"));
+    parser.addOption(sipFaultOption);
+    QCommandLineOption streamPortOption(QStringLiteral("stream-port"),
+                                        QStringLiteral("Stream server port, 0 for none"),
+                                        QStringLiteral("port"), QStringLiteral("10011"));
+    parser.addOption(streamPortOption);
+    QCommandLineOption streamControlOption(
+        QStringLiteral("stream-control-probe"),
+        QStringLiteral("Stream server sends each client a control packet to echo"));
+    parser.addOption(streamControlOption);
     parser.process(app);
+    const QHostAddress bindAddress(parser.value(bindOption));
+
+    SipTestServer sipServer;
+    SipTestServer::Fault sipFault = SipTestServer::Fault::None;
+    if (!SipTestServer::faultFromName(parser.value(sipFaultOption), &sipFault)) {
+        serverLog(QStringLiteral("Unknown SIP fault %1").arg(parser.value(sipFaultOption)));
+        return 2;
+    }
+    sipServer.setFault(sipFault);
+    const quint16 sipPort = quint16(parser.value(sipPortOption).toUInt());
+    if (sipPort != 0 && !sipServer.listen(bindAddress, sipPort)) {
+        serverLog(QStringLiteral("SIP test server cannot listen on port %1").arg(sipPort));
+        return 1;
+    }
+    StreamServer streamServer;
+    streamServer.setControlProbe(parser.isSet(streamControlOption));
+    const quint16 streamPort = quint16(parser.value(streamPortOption).toUInt());
+    if (streamPort != 0 && !streamServer.listen(bindAddress, streamPort)) {
+        serverLog(QStringLiteral("Stream server cannot listen on port %1").arg(streamPort));
+        return 1;
+    }
 
     serverLog(QStringLiteral("qova-test-server listening on %1").arg(parser.value(bindOption)));
     return app.exec();
