@@ -24,6 +24,9 @@ bool UdpRelay::listen(const QHostAddress &address, quint16 port)
 {
     if (!listener->bind(address, port))
         return false;
+    // Room for a few hundred ms of 25 channels when the machine is busy,
+    // so that the kernel's drops do not mix with the ones under test.
+    listener->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
     serverLog(QStringLiteral("Relay on %1 UDP %2 to %3 UDP %4")
                   .arg(address.toString())
                   .arg(this->port())
@@ -70,6 +73,7 @@ void UdpRelay::handleClientDatagrams()
                                ? QHostAddress(QHostAddress::AnyIPv6)
                                : QHostAddress(QHostAddress::AnyIPv4),
                            0);
+            upstream->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
             towardsServer.insert(key, upstream);
             clientOf.insert(upstream, {datagram.senderAddress(), quint16(datagram.senderPort())});
             connect(upstream, &QUdpSocket::readyRead, this,

@@ -26,6 +26,9 @@ bool StreamServer::listen(const QHostAddress &address, quint16 port)
 {
     if (!socket->bind(address, port))
         return false;
+    // Room for a few hundred ms of 25 channels when the machine is busy,
+    // so that the kernel's drops do not mix with the ones under test.
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
     serverLog(
         QStringLiteral("Stream server on %1 UDP %2").arg(address.toString()).arg(this->port()));
     return true;

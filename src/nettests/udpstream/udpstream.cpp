@@ -15,14 +15,6 @@ QString socketErrorName(QAbstractSocket::SocketError e)
     return QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(e));
 }
 
-// A channel can go while its own socket is still inside an error or read
-// notification (the engine releases the test from the finished signal), so
-// channels are deleted from the event loop, never on the spot.
-void deleteChannelLater(UdpStreamInfo *channel)
-{
-    channel->deleteLater();
-}
-
 } // namespace
 
 UdpStream::UdpStream(QUuid testCode, QHostAddress destination, quint16 identifier, int channelCount,
@@ -50,7 +42,7 @@ bool UdpStream::start()
         return false;
     }
     for (int i = 0; i < channelCount; ++i) {
-        QSharedPointer<UdpStreamInfo> channel(new UdpStreamInfo, deleteChannelLater);
+        QSharedPointer<UdpStreamInfo> channel(new UdpStreamInfo);
         connect(channel.data(), &UdpStreamInfo::connected, this, &UdpStream::handleConnected);
         connect(channel.data(), &UdpStreamInfo::error, this, &UdpStream::handleSocketError);
         channel->socket()->connectToHost(destination, serverPort, QIODevice::ReadWrite);
@@ -163,7 +155,11 @@ void UdpStream::handleSocketError(QAbstractSocket::SocketError e)
     if (auto *channel = qobject_cast<UdpStreamInfo *>(sender()))
         qDebug() << channel->socket()->errorString();
     qDebug() << "Socket Error" << socketErrorName(e);
-    handleUDPStreamFinished();
+    // Not on the spot: the error can come from inside connectToHost() in
+    // start(), or from inside the socket's own notification, and the engine
+    // destroys the test, its channels and their sockets while handling the
+    // finished signal.
+    requestFinish();
 }
 
 bool UdpStream::isUDPStreamFinished()

@@ -30,13 +30,6 @@ bool UdpStreamInfo::isReadyToSend() const
            streamClock.elapsed() >= qint64(sent) * packetIntervalMs;
 }
 
-qint64 UdpStreamInfo::msecsUntilNextPacket() const
-{
-    if (!streamClock.isValid() || sent >= streamLength)
-        return -1;
-    return qMax<qint64>(0, qint64(sent) * packetIntervalMs - streamClock.elapsed());
-}
-
 void UdpStreamInfo::setUpstreamReport(qint32 received, double jitterMs)
 {
     upstreamReceived = received;

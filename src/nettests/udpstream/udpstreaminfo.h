@@ -23,9 +23,6 @@ public:
     // The stream clock starts with the server's first stream packet.
     void startStreamClock();
     bool isReadyToSend() const;
-    // Milliseconds until the next packet is due; negative when there is
-    // nothing left to send or the stream has not started.
-    qint64 msecsUntilNextPacket() const;
     void countSent() { ++sent; }
     int sentCount() const { return sent; }
 
