@@ -1,6 +1,8 @@
 // The provider's test servers in one program: each protocol listens on its
 // usual port unless told otherwise on the command line.
 #include "common/serverlog.h"
+#include "relay/relayoptions.h"
+#include "relay/udprelay.h"
 #include "sip/siptestserver.h"
 #include "stream/streamserver.h"
 
@@ -36,6 +38,24 @@ int main(int argc, char *argv[])
         QStringLiteral("stream-control-probe"),
         QStringLiteral("Stream server sends each client a control packet to echo"));
     parser.addOption(streamControlOption);
+    QCommandLineOption relayOption(
+        QStringLiteral("relay"),
+        QStringLiteral("Impairment relay: <listen port>:<server address>:<server port>"),
+        QStringLiteral("route"));
+    parser.addOption(relayOption);
+    QCommandLineOption relayRewriteOption(
+        QStringLiteral("relay-rewrite"),
+        QStringLiteral("Relay rewrites bytes: up:<from>=<to> or down:<from>=<to> (repeatable)"),
+        QStringLiteral("rule"));
+    parser.addOption(relayRewriteOption);
+    QCommandLineOption relayDropOption(QStringLiteral("relay-drop"),
+                                       QStringLiteral("Relay drops this share each way"),
+                                       QStringLiteral("share"));
+    parser.addOption(relayDropOption);
+    QCommandLineOption relayDelayOption(QStringLiteral("relay-delay"),
+                                        QStringLiteral("Relay delays each datagram <min>-<max> ms"),
+                                        QStringLiteral("range"));
+    parser.addOption(relayDelayOption);
     parser.process(app);
     const QHostAddress bindAddress(parser.value(bindOption));
 
@@ -57,6 +77,18 @@ int main(int argc, char *argv[])
     if (streamPort != 0 && !streamServer.listen(bindAddress, streamPort)) {
         serverLog(QStringLiteral("Stream server cannot listen on port %1").arg(streamPort));
         return 1;
+    }
+    std::unique_ptr<UdpRelay> relay;
+    if (parser.isSet(relayOption)) {
+        const RelayOptions relayOptions{
+            parser.value(relayOption), parser.values(relayRewriteOption),
+            parser.value(relayDropOption), parser.value(relayDelayOption)};
+        QString error;
+        relay = relayOptions.createRelay(bindAddress, &error);
+        if (!relay) {
+            serverLog(error);
+            return 1;
+        }
     }
 
     serverLog(QStringLiteral("qova-test-server listening on %1").arg(parser.value(bindOption)));

@@ -99,12 +99,10 @@ void UdpRelay::forward(Direction direction, QByteArray data, QUdpSocket *via,
 {
     Impairment &path = impairment[direction];
     if (path.dropShare > 0 && std::bernoulli_distribution(path.dropShare)(random)) {
-        ++path.dropped;
         return;
     }
     for (const auto &rewrite : qAsConst(path.rewrites))
         data.replace(rewrite.first, rewrite.second);
-    ++path.forwarded;
 
     if (path.maxDelayMs <= 0) {
         via->writeDatagram(data, to, toPort);

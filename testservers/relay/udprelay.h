@@ -33,9 +33,6 @@ public:
     void setDelay(Direction direction, int minMs, int maxMs);
     void setSeed(quint32 seed) { random.seed(seed); }
 
-    int forwardedCount(Direction direction) const { return impairment[direction].forwarded; }
-    int droppedCount(Direction direction) const { return impairment[direction].dropped; }
-
 private:
     struct Impairment
     {
@@ -43,8 +40,6 @@ private:
         double dropShare = 0;
         int minDelayMs = 0;
         int maxDelayMs = 0;
-        int forwarded = 0;
-        int dropped = 0;
     };
     struct Client
     {

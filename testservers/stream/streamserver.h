@@ -20,7 +20,6 @@ public:
     // Each session also sends one control packet (type 1) that the client
     // has to echo three times unchanged.
     void setControlProbe(bool enabled) { controlProbe = enabled; }
-    int sessionCount() const { return sessions.size(); }
 
 signals:
     void sessionStarted();
