@@ -5,6 +5,7 @@
 #include "stream/streamserver.h"
 
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -55,6 +56,7 @@ private slots:
     void channelCountRefused();
     void perfectPath();
     void noServer();
+    void strayDatagramsNotCounted();
     void impairedPath_data();
     void impairedPath();
 };
@@ -233,6 +235,60 @@ void TestUdpStream::noServer()
     QCOMPARE(data.value("downstream_packet_loss_ratio").toDouble(), 1.0);
     QCOMPARE(data.value("upstream_packet_loss_ratio").toDouble(), 1.0);
     QVERIFY(!data.contains("downstream_jitter"));
+    QVERIFY(!data.contains("upstream_jitter"));
+}
+
+void TestUdpStream::strayDatagramsNotCounted()
+{
+    // A hand-driven server: datagrams the probe must not count, then two
+    // good stream packets; once the probe's own stream runs the server goes
+    // away, and the socket error ends the test at once.
+    QUdpSocket server;
+    const QHostAddress address = listenOnSpareLoopback(
+        [&](const QHostAddress &a) { return server.bind(a, UdpStream::serverPort); });
+    QVERIFY(!address.isNull());
+
+    UdpStream test(QUuid::createUuid(), address, 3, 1);
+    QSignalSpy finished(&test, &UdpStream::udpStreamFinished);
+    QSignalSpy arrived(&server, &QUdpSocket::readyRead);
+    QVERIFY(test.start());
+    QVERIFY(arrived.wait(2000));
+    const QNetworkDatagram start = server.receiveDatagram();
+    QCOMPARE(StreamPacket::fromDatagram(start.data())->type(), quint16(StreamPacket::Control));
+
+    QByteArray wrongMagic = StreamPacket::make(StreamPacket::Stream, 500).toDatagram();
+    wrongMagic[0] = 0x23;
+    const QByteArray good = StreamPacket::make(StreamPacket::Stream, 0).toDatagram();
+    const QList<QByteArray> datagrams = {
+        good.left(171), good + QByteArray(1, '\0'),
+        wrongMagic,     StreamPacket::make(7, 501).toDatagram(),
+        good,           StreamPacket::make(StreamPacket::Stream, 1).toDatagram(),
+    };
+    QTest::ignoreMessage(QtDebugMsg, "Error: Wrong size datagram received. 171");
+    QTest::ignoreMessage(QtDebugMsg, "Error: Wrong size datagram received. 173");
+    QTest::ignoreMessage(QtDebugMsg, "UNKNOWN REPORT TYPE");
+    for (const QByteArray &datagram : datagrams)
+        server.writeDatagram(datagram, start.senderAddress(), quint16(start.senderPort()));
+
+    // The probe's second stream packet leaves 20 ms after the first good
+    // one arrived: everything sent before has been read by then.
+    bool secondSeen = false;
+    for (int i = 0; i < 20 && !secondSeen; ++i) {
+        QVERIFY(server.hasPendingDatagrams() || arrived.wait(2000));
+        while (server.hasPendingDatagrams()) {
+            const auto packet = StreamPacket::fromDatagram(server.receiveDatagram().data());
+            secondSeen = secondSeen || (packet && packet->type() == StreamPacket::Stream &&
+                                        packet->sequence() == 1);
+        }
+    }
+    QVERIFY(secondSeen);
+    server.close();
+
+    QVERIFY(finished.wait(5000));
+    const QJsonObject data = finished.at(0).at(2).toJsonObject();
+    QCOMPARE(data.value("downstream_packet_loss_ratio").toDouble(), double(0.998f));
+    QVERIFY2(!data.contains("downstream_jitter"), "two packets give no jitter");
+    QCOMPARE(data.value("upstream_packet_loss_ratio").toDouble(), 1.0);
     QVERIFY(!data.contains("upstream_jitter"));
 }
 
