@@ -112,14 +112,22 @@ void SipTestServer::answer(const QByteArray &invite, const QHostAddress &sender,
     const QByteArray separator = currentFault == Fault::SpaceAfterColon ? " " : "";
     const QByteArray response = buildResponse(invite, sender, currentFault == Fault::WrongBranch);
 
-    // Compact reports: the probe reads at most 1024 bytes of a reply.
-    QByteArray requestReport = "SIP/2.0 101 Request Report\r\n";
+    // The reports are SIP responses of the same dialogue: a router's SIP
+    // helper drops responses it cannot parse, and it needs Call-ID and CSeq.
+    // They stay compact, as the probe reads at most 1024 bytes of a reply.
+    const QString request = QString::fromLatin1(invite);
+    const QByteArray dialogue =
+        (QStringLiteral("Call-ID: ") + headerValue(request, QStringLiteral("Call-ID")) +
+         QStringLiteral("\r\nCSeq: ") + headerValue(request, QStringLiteral("CSeq")) +
+         QStringLiteral("\r\n"))
+            .toLatin1();
+    QByteArray requestReport = "SIP/2.0 101 Request Report\r\n" + dialogue;
     if (!omitFields)
         requestReport +=
             SipAlgWire::requestReportField().toLatin1() + separator + invite.toBase64() + "\r\n";
     requestReport += "Content-Length: 0\r\n\r\n";
 
-    QByteArray responseReport = "SIP/2.0 102 Response Report\r\n";
+    QByteArray responseReport = "SIP/2.0 102 Response Report\r\n" + dialogue;
     if (!omitFields)
         responseReport +=
             SipAlgWire::responseReportField().toLatin1() + separator + response.toBase64() + "\r\n";
