@@ -1,6 +1,8 @@
 // The provider's test servers in one program: each protocol listens on its
 // usual port unless told otherwise on the command line.
+#include "bandwidth/bandwidthserver.h"
 #include "common/serverlog.h"
+#include "reversetraceroute/reversetracerouteserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,7 +18,35 @@ int main(int argc, char *argv[])
     QCommandLineOption bindOption(QStringLiteral("bind"), QStringLiteral("Address to listen on"),
                                   QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     parser.addOption(bindOption);
+    QCommandLineOption bandwidthPortOption(QStringLiteral("bandwidth-port"),
+                                           QStringLiteral("Bandwidth server port"),
+                                           QStringLiteral("port"), QStringLiteral("5970"));
+    QCommandLineOption bandwidthSecondsOption(
+        QStringLiteral("bandwidth-seconds"),
+        QStringLiteral("Seconds granted to each bandwidth phase"), QStringLiteral("seconds"),
+        QStringLiteral("30"));
+    QCommandLineOption bandwidthRefuseOption(QStringLiteral("bandwidth-refuse"),
+                                             QStringLiteral("Refuse every bandwidth request"));
+    QCommandLineOption reverseTraceroutePortOption(QStringLiteral("reversetraceroute-port"),
+                                                   QStringLiteral("Reverse traceroute server port"),
+                                                   QStringLiteral("port"), QStringLiteral("10012"));
+    parser.addOptions({bandwidthPortOption, bandwidthSecondsOption, bandwidthRefuseOption,
+                       reverseTraceroutePortOption});
     parser.process(app);
+    const QHostAddress bindAddress(parser.value(bindOption));
+
+    BandwidthServer bandwidthServer;
+    bandwidthServer.setGrantedSeconds({parser.value(bandwidthSecondsOption).toUInt()});
+    bandwidthServer.setRefusing(parser.isSet(bandwidthRefuseOption));
+    if (!bandwidthServer.listen(bindAddress, quint16(parser.value(bandwidthPortOption).toUInt())))
+        serverLog(QStringLiteral("bandwidth: cannot listen"));
+
+    // Echoes with a limited TTL are not sent from here yet: every hop is
+    // answered as unanswered.
+    ReverseTracerouteServer reverseTracerouteServer;
+    if (!reverseTracerouteServer.listen(
+            bindAddress, quint16(parser.value(reverseTraceroutePortOption).toUInt())))
+        serverLog(QStringLiteral("reversetraceroute: cannot listen"));
 
     serverLog(QStringLiteral("qova-test-server listening on %1").arg(parser.value(bindOption)));
     return app.exec();
