@@ -2,6 +2,7 @@
 // usual port unless told otherwise on the command line.
 #include "bandwidth/bandwidthserver.h"
 #include "common/serverlog.h"
+#include "reversetraceroute/icmphopprober.h"
 #include "reversetraceroute/reversetracerouteserver.h"
 
 #include <QCommandLineParser>
@@ -30,8 +31,11 @@ int main(int argc, char *argv[])
     QCommandLineOption reverseTraceroutePortOption(QStringLiteral("reversetraceroute-port"),
                                                    QStringLiteral("Reverse traceroute server port"),
                                                    QStringLiteral("port"), QStringLiteral("10012"));
+    QCommandLineOption reverseTracerouteIcmpOption(
+        QStringLiteral("reversetraceroute-icmp"),
+        QStringLiteral("Trace with real ICMP echoes (needs root); else every hop is unanswered"));
     parser.addOptions({bandwidthPortOption, bandwidthSecondsOption, bandwidthRefuseOption,
-                       reverseTraceroutePortOption});
+                       reverseTraceroutePortOption, reverseTracerouteIcmpOption});
     parser.process(app);
     const QHostAddress bindAddress(parser.value(bindOption));
 
@@ -41,9 +45,15 @@ int main(int argc, char *argv[])
     if (!bandwidthServer.listen(bindAddress, quint16(parser.value(bandwidthPortOption).toUInt())))
         serverLog(QStringLiteral("bandwidth: cannot listen"));
 
-    // Echoes with a limited TTL are not sent from here yet: every hop is
-    // answered as unanswered.
-    ReverseTracerouteServer reverseTracerouteServer;
+    IcmpHopProber echoes;
+    HopProber prober = unansweredHopProber();
+    if (parser.isSet(reverseTracerouteIcmpOption)) {
+        if (echoes.open())
+            prober = echoes.prober();
+        else
+            serverLog(QStringLiteral("reversetraceroute: no raw ICMP socket, hops go unanswered"));
+    }
+    ReverseTracerouteServer reverseTracerouteServer(prober);
     if (!reverseTracerouteServer.listen(
             bindAddress, quint16(parser.value(reverseTraceroutePortOption).toUInt())))
         serverLog(QStringLiteral("reversetraceroute: cannot listen"));
