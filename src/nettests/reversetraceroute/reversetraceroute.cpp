@@ -99,7 +99,8 @@ void ReverseTraceroute::handleProbeResult()
                    answer->roundTrip);
     reverseLookup(hop->nodeAddress().toString(), hop);
 
-    if (canFinishEarly()) {
+    if (!finishQueued && canFinishEarly()) {
+        finishQueued = true;
         qDebug("Reverse traceroute can finish early");
         // Not from inside the socket's own signal: the engine drops this test,
         // and with it the socket, when it hears the result.

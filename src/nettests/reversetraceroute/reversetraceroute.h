@@ -55,5 +55,6 @@ private:
     QTimer finishTimer;
     QList<QSharedPointer<ReverseTracerouteHop>> hops;
     ReverseLookup reverseLookup;
+    bool finishQueued = false;
     bool finished = false;
 };
