@@ -77,6 +77,7 @@ private slots:
     void threePhasesAgainstServer();
     void downloadClosedEarlyStartsNextPhase();
     void grantedZeroSecondsReportsZero();
+    void uploadNotGrantedSendsNothing();
     void brokenServerEndsTest_data();
     void brokenServerEndsTest();
 };
@@ -274,6 +275,26 @@ void TestBandwidth::grantedZeroSecondsReportsZero()
         QVERIFY2(run->data.value(key).isDouble(), qPrintable(key));
         QCOMPARE(run->data.value(key).toDouble(), 0.0);
     }
+}
+
+void TestBandwidth::uploadNotGrantedSendsNothing()
+{
+    BandwidthServer server;
+    server.setGrantedSeconds({1});
+    server.setUploadsGranted(false);
+    const QHostAddress address = listenOnFreeLoopback(server, Bandwidth::ServerPort);
+    QVERIFY(!address.isNull());
+    QSignalSpy sessions(&server, &BandwidthServer::sessionFinished);
+
+    const auto run = runBandwidth(address, Bandwidth::MaximumRate, 10000);
+    QVERIFY(run);
+    QVERIFY(run->success);
+    // Every phase still ran, and not one byte went up.
+    QTRY_COMPARE(sessions.count(), 3);
+    for (const QList<QVariant> &session : qAsConst(sessions))
+        QCOMPARE(session.at(0).value<quint64>(), quint64(0));
+    QCOMPARE(run->data.value(QStringLiteral("up_upstream_bandwidth_avg")).toDouble(), 0.0);
+    QVERIFY(run->data.value(QStringLiteral("down_downstream_bandwidth_avg")).toDouble() > 0);
 }
 
 void TestBandwidth::brokenServerEndsTest_data()

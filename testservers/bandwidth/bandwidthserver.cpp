@@ -37,6 +37,7 @@ void BandwidthServer::handleNewConnection()
             BandwidthSession::Grant grant;
             grant.refuse = refusing;
             grant.downloadCutoff = downloadCutoff;
+            grant.upload = uploadsGranted;
             if (!refusing)
                 grant.seconds = grants.at(std::min(accepted++, grants.size() - 1));
             return grant;

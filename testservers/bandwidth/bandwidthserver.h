@@ -25,6 +25,8 @@ public:
     // Seconds granted to successive accepted requests; the last value repeats.
     void setGrantedSeconds(const QVector<quint32> &seconds);
     void setRefusing(bool refusing) { this->refusing = refusing; }
+    // Accepts uploads with an upstream field of 0, so the probe sends nothing.
+    void setUploadsGranted(bool granted) { uploadsGranted = granted; }
     // Closes download-only connections this many ms after accepting; -1 never.
     void setDownloadCutoff(int milliseconds) { downloadCutoff = milliseconds; }
 
@@ -40,5 +42,6 @@ private:
     QVector<quint32> grants{30};
     int accepted = 0;
     bool refusing = false;
+    bool uploadsGranted = true;
     int downloadCutoff = -1;
 };

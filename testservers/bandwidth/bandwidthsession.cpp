@@ -71,7 +71,7 @@ void BandwidthSession::handleRequest(const QByteArray &bytes)
         close();
         return;
     }
-    reply.upstream = decoded->upstreamRate;
+    reply.upstream = grant.upload ? decoded->upstreamRate : 0;
     reply.downstream = decoded->downstreamRate;
     reply.duration = grant.seconds;
     socket->write(reply.encode());

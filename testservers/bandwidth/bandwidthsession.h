@@ -22,6 +22,7 @@ public:
         bool refuse = false;
         quint32 seconds = 0;
         int downloadCutoff = -1; // ms, for download-only requests
+        bool upload = true;      // false: the reply's upstream field is 0
     };
     // Decides on a request's rates; the server's policy.
     using Decide =
