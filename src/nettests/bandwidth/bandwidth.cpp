@@ -1,0 +1,341 @@
+#include "bandwidth.h"
+
+#include "nettests/bandwidth/bandwidthreply.h"
+#include "nettests/bandwidth/bandwidthreport.h"
+#include "nettests/bandwidth/bandwidthrequest.h"
+
+#include <QDebug>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Every test uploads the same bytes, so one buffer serves them all and no
+// send allocates.
+const char *sendBuffer()
+{
+    static const QByteArray buffer(Bandwidth::BufferSize, char(0xDD));
+    return buffer.constData();
+}
+
+// Downloads are counted and dropped; the main thread is the only reader.
+char *discardBuffer()
+{
+    static char buffer[Bandwidth::BufferSize];
+    return buffer;
+}
+
+} // namespace
+
+Bandwidth::Bandwidth(QUuid testCode, QHostAddress destination, int rate, QObject *parent)
+    : QObject(parent), testCode(testCode), destination(destination),
+      rate(std::clamp(rate, MinimumRate, MaximumRate))
+{
+    overallTimer.setInterval(OverallLimit);
+    overallTimer.setSingleShot(true);
+    connect(&overallTimer, &QTimer::timeout, this, &Bandwidth::handleBandwidthTimeout);
+
+    phaseTimer.setSingleShot(true);
+    phaseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&phaseTimer, &QTimer::timeout, this, &Bandwidth::handlePhaseFinished);
+
+    chunkTimer.setInterval(ChunkInterval);
+    chunkTimer.setTimerType(Qt::PreciseTimer);
+    connect(&chunkTimer, &QTimer::timeout, this, &Bandwidth::sendDataChunk);
+}
+
+Bandwidth::~Bandwidth()
+{
+    closeSocket();
+}
+
+bool Bandwidth::start()
+{
+    overallTimer.start();
+    phase = BandwidthPhase::Up;
+    upstreamWindowBytes = 0;
+    downstreamWindowBytes = 0;
+    connectToTestServer();
+    return true;
+}
+
+void Bandwidth::runPhase(BandwidthPhase next)
+{
+    upstreamWindowBytes = 0;
+    downstreamWindowBytes = 0;
+    phase = next;
+    connectToTestServer();
+}
+
+void Bandwidth::connectToTestServer()
+{
+    if (finished)
+        return;
+    reply.clear();
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo *address = nullptr;
+    const QByteArray host = destination.toString().toLatin1();
+    const int resolved = ::getaddrinfo(host.constData(), QByteArray::number(ServerPort).constData(),
+                                       &hints, &address);
+    if (resolved != 0) {
+        qDebug("getaddrinfo: %s", gai_strerror(resolved));
+        finishLater(true);
+        return;
+    }
+
+    fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    if (fd < 0) {
+        qDebug("socket: %s", std::strerror(errno));
+        ::freeaddrinfo(address);
+        finishLater(true);
+        return;
+    }
+
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        qDebug("ioctlsocket=%d", errno);
+        ::freeaddrinfo(address);
+        closeSocket();
+        finishLater(true);
+        return;
+    }
+
+    const int sendBufferSize = BufferSize;
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferSize, sizeof sendBufferSize) != 0)
+        qDebug("setsockopt: %s", std::strerror(errno));
+
+    dataNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(dataNotifier, SIGNAL(activated(int)), this, SLOT(handleControlData(int)));
+    connectNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    connect(connectNotifier, SIGNAL(activated(int)), this, SLOT(handleConnected(int)));
+
+    const int connected = ::connect(fd, address->ai_addr, address->ai_addrlen);
+    const int connectError = errno;
+    ::freeaddrinfo(address);
+    if (connected != 0 && connectError != EINPROGRESS) {
+        qDebug("connect: %s", std::strerror(connectError));
+        finishLater(true);
+    }
+}
+
+void Bandwidth::handleConnected(int socket)
+{
+    connectNotifier->setEnabled(false);
+
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    if (error != 0) {
+        qDebug() << "Connection to" << destination.toString() << "failed. (" << error << ")";
+        finishLater(true);
+        return;
+    }
+
+    BandwidthRequest request;
+    const bool uploading = phase != BandwidthPhase::Down;
+    const bool downloading = phase != BandwidthPhase::Up;
+    request.upstreamRate = uploading ? quint32(rate) : 0;
+    request.downstreamRate = downloading ? quint32(rate) : 0;
+    request.duration = PhaseDuration;
+    const QByteArray bytes = request.encode();
+    // Sixteen bytes always fit an empty send buffer: short is as wrong as failed.
+    if (::send(socket, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size()) {
+        qDebug("write: %s", std::strerror(errno));
+        finishLater(true);
+    }
+}
+
+void Bandwidth::handleControlData(int socket)
+{
+    // The reply is collected as it comes, so that a server that closes after
+    // part of it ends the test instead of leaving the socket readable forever.
+    char buffer[BandwidthReply::Size];
+    const ssize_t received = ::recv(socket, buffer, size_t(BandwidthReply::Size - reply.size()), 0);
+    if (received < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            qDebug("recv: %s", std::strerror(errno));
+            finishLater(true);
+        }
+        return;
+    }
+    if (received == 0) {
+        finishLater(true);
+        return;
+    }
+    reply.append(buffer, int(received));
+    const std::optional<BandwidthReply> decoded =
+        BandwidthReply::decode(reply.constData(), reply.size());
+    if (!decoded)
+        return;
+
+    if (!decoded->accepted()) {
+        qDebug("Server rejected bandwidth request.");
+        finishLater(false);
+        return;
+    }
+
+    disconnect(dataNotifier, SIGNAL(activated(int)), this, SLOT(handleControlData(int)));
+    connect(dataNotifier, SIGNAL(activated(int)), this, SLOT(handleBandwidthData(int)));
+    // A duration from the server must not overflow the timer's milliseconds.
+    const quint32 seconds = std::min<quint32>(decoded->duration, INT_MAX / 1000);
+    statistics[int(phase)].grantedSeconds = seconds;
+    phaseTimer.setInterval(int(seconds) * 1000);
+    phaseTimer.start();
+    if (decoded->upstream != 0)
+        chunkTimer.start();
+    upstreamWindowClock.start();
+    downstreamWindowClock.start();
+}
+
+void Bandwidth::handleBandwidthData(int socket)
+{
+    const ssize_t received = ::recv(socket, discardBuffer(), BufferSize, 0);
+    if (received > 0) {
+        PhaseStats &stats = statistics[int(phase)];
+        stats.downstreamBytes += quint64(received);
+        downstreamWindowBytes += quint64(received);
+        const qint64 elapsed = downstreamWindowClock.elapsed();
+        if (elapsed >= 1000) {
+            recordDownstreamSample(float(elapsed) / 1000);
+            downstreamWindowBytes = 0;
+            downstreamWindowClock.restart();
+        }
+    } else if (received == 0) {
+        phaseFinishedLater();
+    }
+    // Errors, such as nothing to read after all, wait for the next readiness.
+}
+
+void Bandwidth::sendDataChunk()
+{
+    if (fd < 0)
+        return;
+    const double budget = (rate / 8) * (ChunkInterval / 1000.0);
+    PhaseStats &stats = statistics[int(phase)];
+    for (double counted = 0; budget > counted; counted += BlockSize) {
+        // A full send buffer ends this tick; the next one tries again.
+        const ssize_t sent = ::send(fd, sendBuffer(), BlockSize, MSG_NOSIGNAL);
+        if (sent < 0)
+            break;
+        stats.upstreamBytes += quint64(sent);
+        upstreamWindowBytes += quint64(sent);
+    }
+    const qint64 elapsed = upstreamWindowClock.elapsed();
+    if (elapsed >= 1000) {
+        recordUpstreamSample(float(elapsed) / 1000);
+        upstreamWindowBytes = 0;
+        upstreamWindowClock.restart();
+    }
+}
+
+void Bandwidth::handlePhaseFinished()
+{
+    if (finished)
+        return;
+    stopTransfer();
+    closeSocket();
+    switch (phase) {
+    case BandwidthPhase::Up:
+        runPhase(BandwidthPhase::Down);
+        break;
+    case BandwidthPhase::Down:
+        runPhase(BandwidthPhase::Simultaneous);
+        break;
+    case BandwidthPhase::Simultaneous:
+        handleBandwidthFinished(true);
+        break;
+    }
+}
+
+void Bandwidth::handleBandwidthFinished(bool success)
+{
+    if (finished)
+        return;
+    finished = true;
+    overallTimer.stop();
+    stopTransfer();
+    closeSocket();
+    const QJsonObject data = bandwidthReport(destination, PhaseDuration, statistics);
+    emit bandwidthFinished(testCode, data, success);
+    // The engine may have destroyed this test in its slot: touch nothing.
+    qDebug("Test Finished");
+}
+
+void Bandwidth::handleBandwidthFinished()
+{
+    handleBandwidthFinished(true);
+}
+
+void Bandwidth::handleBandwidthTimeout()
+{
+    handleBandwidthFinished(true);
+}
+
+void Bandwidth::recordUpstreamSample(float seconds)
+{
+    if (!(seconds > 0))
+        return;
+    statistics[int(phase)].addUpstreamSample(quint32(float(upstreamWindowBytes) / seconds));
+}
+
+void Bandwidth::recordDownstreamSample(float seconds)
+{
+    if (!(seconds > 0))
+        return;
+    statistics[int(phase)].addDownstreamSample(quint32(float(downstreamWindowBytes) / seconds));
+}
+
+void Bandwidth::finishLater(bool success)
+{
+    stopTransfer();
+    QMetaObject::invokeMethod(
+        this, [this, success] { handleBandwidthFinished(success); }, Qt::QueuedConnection);
+}
+
+void Bandwidth::phaseFinishedLater()
+{
+    stopTransfer();
+    QMetaObject::invokeMethod(this, &Bandwidth::handlePhaseFinished, Qt::QueuedConnection);
+}
+
+void Bandwidth::stopTransfer()
+{
+    if (dataNotifier)
+        dataNotifier->setEnabled(false);
+    if (connectNotifier)
+        connectNotifier->setEnabled(false);
+    phaseTimer.stop();
+    chunkTimer.stop();
+}
+
+void Bandwidth::closeSocket()
+{
+    // A notifier may be the one whose activation brought us here; it goes
+    // once control is back in the event loop, and never outlives its socket
+    // while enabled.
+    for (QSocketNotifier **notifier : {&dataNotifier, &connectNotifier}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}

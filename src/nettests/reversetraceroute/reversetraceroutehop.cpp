@@ -1,0 +1,21 @@
+#include "reversetraceroutehop.h"
+
+ReverseTracerouteHop::ReverseTracerouteHop(quint8 depth, QObject *parent)
+    : QObject(parent), tcpSocket(this), hopDepth(depth)
+{
+    connect(&tcpSocket, &QTcpSocket::connected, this, &ReverseTracerouteHop::connected);
+    connect(&tcpSocket, &QTcpSocket::readyRead, this, &ReverseTracerouteHop::readyRead);
+}
+
+void ReverseTracerouteHop::setAnswer(const QHostAddress &nodeAddress,
+                                     const QHostAddress &targetAddress, qint64 roundTrip)
+{
+    node = nodeAddress;
+    target = targetAddress;
+    rtt = roundTrip;
+}
+
+void ReverseTracerouteHop::lookedUp(const QHostInfo &host)
+{
+    hostInfo = host;
+}

@@ -1,0 +1,177 @@
+#include "nettests/reversetraceroute/reversetraceroute.h"
+#include "nettests/reversetraceroute/reversetracerouteanswer.h"
+#include "nettests/reversetraceroute/reversetraceroutehop.h"
+#include "nettests/reversetraceroute/reversetracerouterequest.h"
+#include "reversetraceroute/reversetracerouteserver.h"
+#include "reversetraceroute/scriptedhopprober.h"
+
+#include <QJsonArray>
+#include <QtTest>
+
+namespace {
+
+// The probe always dials port 10012, so each test takes a loopback address of
+// its own there.
+QHostAddress listenOnFreeLoopback(ReverseTracerouteServer &server)
+{
+    for (int host = 2; host < 255; ++host) {
+        const QHostAddress address(QStringLiteral("127.0.100.%1").arg(host));
+        if (server.listen(address))
+            return address;
+    }
+    return {};
+}
+
+// Names for some routers, none for the rest; the lookups stay in the test.
+ReverseTraceroute::ReverseLookup scriptedNames()
+{
+    return [](const QString &address, ReverseTracerouteHop *hop) {
+        static const QHash<QString, QString> names = {
+            {QStringLiteral("10.0.0.1"), QStringLiteral("gateway.customer.example")},
+            {QStringLiteral("10.0.0.2"), QStringLiteral("edge.isp.example")},
+        };
+        QHostInfo info;
+        // Without a name the resolver answers with the address itself.
+        info.setHostName(names.value(address, address));
+        QMetaObject::invokeMethod(
+            hop, [hop, info] { hop->lookedUp(info); }, Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
+class TestReverseTraceroute : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requestRoundTrip();
+    void answerLayout();
+    void truncatedAndForeignMessages();
+    void traceAgainstScriptedServer_data();
+    void traceAgainstScriptedServer();
+};
+
+void TestReverseTraceroute::requestRoundTrip()
+{
+    ReverseTracerouteRequest request;
+    request.depth = 17;
+    const QByteArray bytes = request.encode();
+    QCOMPARE(bytes.toHex(), QByteArray("33331100000000"));
+    const auto decoded = ReverseTracerouteRequest::decode(bytes.constData(), bytes.size());
+    QVERIFY(decoded);
+    QCOMPARE(int(decoded->depth), 17);
+}
+
+void TestReverseTraceroute::answerLayout()
+{
+    ReverseTracerouteAnswer answer;
+    answer.depth = 4;
+    answer.nodeAddress = QHostAddress(QStringLiteral("192.0.2.1")).toIPv4Address();
+    answer.targetAddress = QHostAddress(QStringLiteral("198.51.100.9")).toIPv4Address();
+    answer.roundTrip = 0x0102030405060708;
+    const QByteArray bytes = answer.encode();
+    QCOMPARE(bytes.size(), 64);
+    QCOMPARE(bytes.mid(12, 4).toHex(), QByteArray("c0000201"));
+    QCOMPARE(bytes.mid(44, 4).toHex(), QByteArray("c6336409"));
+    QCOMPARE(bytes.mid(56, 8).toHex(), QByteArray("0807060504030201"));
+
+    const auto decoded = ReverseTracerouteAnswer::decode(bytes.constData(), bytes.size());
+    QVERIFY(decoded);
+    QCOMPARE(decoded->nodeAddress, answer.nodeAddress);
+    QCOMPARE(decoded->targetAddress, answer.targetAddress);
+    QCOMPARE(decoded->roundTrip, answer.roundTrip);
+}
+
+void TestReverseTraceroute::truncatedAndForeignMessages()
+{
+    const QByteArray request = ReverseTracerouteRequest().encode();
+    QVERIFY(!ReverseTracerouteRequest::decode(request.constData(), request.size() - 1));
+    QVERIFY(!ReverseTracerouteRequest::decode("\x33\x34\x01\0\0\0\0", 7));
+    const QByteArray answer = ReverseTracerouteAnswer().encode();
+    QVERIFY(!ReverseTracerouteAnswer::decode(answer.constData(), answer.size() - 1));
+}
+
+void TestReverseTraceroute::traceAgainstScriptedServer_data()
+{
+    QTest::addColumn<QString>("secondRouter");
+    QTest::addColumn<int>("silentDepth");  // 0: every depth answers
+    QTest::addColumn<int>("splitAnswers"); // ms between the two pieces, 0: whole
+    QTest::addColumn<bool>("early");
+
+    QTest::newRow("probe at depth 8 ends early with 8 hops")
+        << QStringLiteral("10.0.0.2") << 0 << 0 << true;
+    QTest::newRow("answers in pieces are read once whole")
+        << QStringLiteral("10.0.0.2") << 0 << 150 << true;
+    QTest::newRow("router 0.0.0.0 counts as answered")
+        << QStringLiteral("0.0.0.0") << 0 << 0 << true;
+    QTest::newRow("silent depth 3 waits ten seconds, still cut after 8")
+        << QStringLiteral("10.0.0.2") << 3 << 0 << false;
+}
+
+void TestReverseTraceroute::traceAgainstScriptedServer()
+{
+    QFETCH(QString, secondRouter);
+    QFETCH(int, silentDepth);
+    QFETCH(int, splitAnswers);
+    QFETCH(bool, early);
+
+    // Seven routers; the eighth echo reaches the probe itself.
+    QList<QHostAddress> routers;
+    for (int i = 1; i <= 7; ++i)
+        routers << QHostAddress(QStringLiteral("10.0.0.%1").arg(i));
+    routers[1] = QHostAddress(secondRouter);
+    ScriptedHopProber path(routers, 3);
+    if (silentDepth)
+        path.setSilent(silentDepth);
+    ReverseTracerouteServer server(path.prober());
+    server.setSplitAnswers(splitAnswers);
+    const QHostAddress address = listenOnFreeLoopback(server);
+    QVERIFY(!address.isNull());
+    QSignalSpy requests(&server, &ReverseTracerouteServer::requestReceived);
+
+    ReverseTraceroute test(QUuid::createUuid(), address);
+    test.setReverseLookup(scriptedNames());
+    QSignalSpy finished(&test, &ReverseTraceroute::reverseTracerouteFinished);
+    if (early)
+        QTest::ignoreMessage(QtDebugMsg, "Reverse traceroute can finish early");
+    test.start();
+    // Early means well before the ten-second limit.
+    QVERIFY(finished.wait(early ? ReverseTraceroute::FinishTimeout - 3000
+                                : ReverseTraceroute::FinishTimeout + 5000));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!requests.isEmpty());
+    const QString target = requests.first().at(1).toString();
+
+    const QJsonObject data = finished.first().at(1).toJsonObject();
+    QCOMPARE(data.value(QStringLiteral("destination")).toString(), address.toString());
+    QCOMPARE(data.value(QStringLiteral("target")).toString(), target);
+    QCOMPARE(data.value(QStringLiteral("nodes_count")).toInt(), 8);
+    const QJsonArray nodes = data.value(QStringLiteral("nodes")).toArray();
+    QCOMPARE(nodes.size(), 8);
+    for (int depth = 1; depth <= 8; ++depth) {
+        const QJsonObject node = nodes.at(depth - 1).toObject();
+        QCOMPARE(node.value(QStringLiteral("depth")).toInt(), depth);
+        if (depth == silentDepth) {
+            QCOMPARE(node.value(QStringLiteral("node_address")).toString(), QStringLiteral("*"));
+            QCOMPARE(node.value(QStringLiteral("node_hostname")).toString(), QStringLiteral("*"));
+            QCOMPARE(node.value(QStringLiteral("attained")).toBool(), false);
+            QCOMPARE(node.value(QStringLiteral("rtt")).toInt(), -1);
+            continue;
+        }
+        const QString expected = depth == 8 ? target : routers.at(depth - 1).toString();
+        QCOMPARE(node.value(QStringLiteral("node_address")).toString(), expected);
+        QCOMPARE(node.value(QStringLiteral("attained")).toBool(), true);
+        QCOMPARE(node.value(QStringLiteral("rtt")).toInt(), 3 * depth);
+    }
+    // A name where the resolver knew one, "*" where it gave the address back;
+    // the early finish may come before the lookup of the last hop.
+    const QJsonObject first = nodes.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("node_hostname")).toString(),
+             QStringLiteral("gateway.customer.example"));
+    QCOMPARE(nodes.at(4).toObject().value(QStringLiteral("node_hostname")).toString(),
+             QStringLiteral("*"));
+}
+
+QTEST_GUILESS_MAIN(TestReverseTraceroute)
+#include "tst_reversetraceroute.moc"
