@@ -17,6 +17,23 @@ const QString extraCaFileKey = QStringLiteral("extra_ca_file");
 Zelk::Zelk(QSettings *settings, QObject *parent) : QObject(parent), settings(settings)
 {
     qRegisterMetaType<CommandRequest>("CommandRequest");
+
+    updateTimer = new QTimer(this);
+    updateTimer->setSingleShot(true);
+    connect(updateTimer, &QTimer::timeout, this, &Zelk::checkForSofwareUpdate);
+    periodicTimer = new QTimer(this);
+    connect(periodicTimer, &QTimer::timeout, this, &Zelk::runPeriodicTests);
+    controlChannelTimer = new QTimer(this);
+    connect(controlChannelTimer, &QTimer::timeout, this, &Zelk::checkControlChannelForNewRequests);
+    killSwitchTimer = new QTimer(this);
+    connect(killSwitchTimer, &QTimer::timeout, this, &Zelk::checkKillSwitch);
+    destinationsTimer = new QTimer(this);
+    destinationsTimer->setSingleShot(true);
+    connect(destinationsTimer, &QTimer::timeout, this, &Zelk::requestTestDestinationsUpdate);
+    inDepthTimer = new QTimer(this);
+    inDepthTimer->setSingleShot(true);
+    connect(inDepthTimer, &QTimer::timeout, this, &Zelk::tryInDepthTests);
+
     connect(this, &Zelk::hostLookupFinished, this, &Zelk::onHostLookupFinished);
     installTestHandlers();
 }

@@ -140,6 +140,45 @@ public slots:
     void clientAPINetworkError(QNetworkReply::NetworkError e);
     void clientAPISslErrors(QList<QSslError> err);
     void clientAPINetRequestFinished();
+    void clientAPIGetRequestsFinished();
+    void clientAPIHealthCheck();
+    void enableControlChannel(bool enable);
+    void setControlChannelCheckInterval(int seconds);
+    void checkControlChannelForNewRequests();
+
+    // Test destinations.
+    void requestTestDestinationsUpdate();
+    void handleTestDestinationsReply();
+
+    // Periodic, scheduled and in-depth testing.
+    void runPeriodicTests();
+    void enablePeriodicTesting(bool enable);
+    void setPeriodicTestingInterval(int seconds);
+    QDateTime nextPeriodicTestingDateTime() const;
+    bool scheduleCommandWithPeriod(CommandRequest &r);
+    void runScheduledTest();
+    void tryInDepthTests();
+    void tryInDepthTest(QString type, QString args, QString testNote);
+    void startInDepthCheckTimer();
+
+    // System test code mapping.
+    void publishSystemTestCodeMapping();
+    void systemTestCodeMappingPublished();
+
+    // Kill switch and hibernation.
+    QSet<QUrl> getKillSwitchUrls() const;
+    void checkKillSwitch();
+    void killSwitchSslErrors(QList<QSslError> err);
+    void killSwitchNetRequestError(QNetworkReply::NetworkError code);
+    void killSwitchNetRequestFinished();
+    void handleActiveKillswitch(QUrl url, int sourceErrorCode);
+    void handleUnactiveKillswitch(QUrl url);
+
+    // Software update check.
+    void cleanupUpdateProcessWindows();
+    void enableUpdateChecking(bool enable);
+    void startSoftwareUpdateTimer();
+    void checkForSofwareUpdate();
 
 private:
     void installTestHandlers();
@@ -199,6 +238,16 @@ private:
     QSet<QUrl> engagedKillSwitches;
     QVector<TestDestination> testDestinations;
     bool publishMappingPending = false;
+
+    // The six timers of the engine, created by the constructor, started by
+    // the cloud and kill-switch logic.
+    QTimer *updateTimer = nullptr;
+    bool updateCheckingEnabled = false;
+    QTimer *periodicTimer = nullptr;
+    QTimer *controlChannelTimer = nullptr;
+    QTimer *killSwitchTimer = nullptr;
+    QTimer *inDepthTimer = nullptr;
+    QTimer *destinationsTimer = nullptr;
 
     QHash<QString, TestHandler> testHandlers;
     QTimer *statusReportTimer = nullptr;
