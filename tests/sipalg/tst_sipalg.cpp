@@ -3,10 +3,12 @@
 #include "relay/udprelay.h"
 #include "sip/siptestserver.h"
 
+#include "common/spareloopback.h"
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -15,22 +17,6 @@
 Q_DECLARE_METATYPE(SipTestServer::Fault)
 
 namespace {
-
-// The probe always talks to port 5060; each test takes a loopback address of
-// its own so that suites running side by side never meet.
-template <typename Listen> QHostAddress listenOnSpareLoopback(Listen listen)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const quint32 host = (127u << 24) |
-                             ((64u + QRandomGenerator::global()->bounded(64u)) << 16) |
-                             (QRandomGenerator::global()->bounded(256u) << 8) |
-                             (1u + QRandomGenerator::global()->bounded(254u));
-        const QHostAddress address(host);
-        if (listen(address))
-            return address;
-    }
-    return QHostAddress();
-}
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // server. Prints the figure; the goal is below 10 % of one core.
 #include "nettests/udpstream/udpstream.h"
 
+#include "common/spareloopback.h"
+
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -21,16 +23,10 @@ double processCpuSeconds()
 
 QHostAddress spareLoopbackAddress()
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const QHostAddress address((127u << 24) |
-                                   ((64u + QRandomGenerator::global()->bounded(64u)) << 16) |
-                                   (QRandomGenerator::global()->bounded(256u) << 8) |
-                                   (1u + QRandomGenerator::global()->bounded(254u)));
+    return listenOnSpareLoopback([](const QHostAddress &address) {
         QUdpSocket probe;
-        if (probe.bind(address, UdpStream::serverPort))
-            return address;
-    }
-    return QHostAddress();
+        return probe.bind(address, UdpStream::serverPort);
+    });
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include "relay/udprelay.h"
 #include "stream/streamserver.h"
 
+#include "common/spareloopback.h"
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
+
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -15,22 +17,6 @@
 #include <cmath>
 
 namespace {
-
-// The probe always talks to port 10011; each test takes a loopback address
-// of its own so that suites running side by side never meet.
-template <typename Listen> QHostAddress listenOnSpareLoopback(Listen listen)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const quint32 host = (127u << 24) |
-                             ((64u + QRandomGenerator::global()->bounded(64u)) << 16) |
-                             (QRandomGenerator::global()->bounded(256u) << 8) |
-                             (1u + QRandomGenerator::global()->bounded(254u));
-        const QHostAddress address(host);
-        if (listen(address))
-            return address;
-    }
-    return QHostAddress();
-}
 
 // Longest a complete stream may take: 20 s of packets plus the probe's
 // timer and some room for a slow sanitizer build.

@@ -1,18 +1,14 @@
 #include "udpechofaults.h"
 
-#include <QStringList>
+#include "common/faultlist.h"
 
 std::optional<UdpEchoFaults> UdpEchoFaults::parse(const QString &text)
 {
     UdpEchoFaults faults;
-    for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString name = item.section(QLatin1Char('='), 0, 0).trimmed();
-        bool ok = true;
-        const int value = item.contains(QLatin1Char('='))
-                              ? item.section(QLatin1Char('='), 1).trimmed().toInt(&ok)
-                              : 1;
-        if (!ok || value < 0)
-            return std::nullopt;
+    const std::optional<FaultList> list = parseFaultList(text);
+    if (!list)
+        return std::nullopt;
+    for (const auto &[name, value] : *list) {
         if (name == QLatin1String("drop-every"))
             faults.dropEvery = value;
         else if (name == QLatin1String("answer-first"))
