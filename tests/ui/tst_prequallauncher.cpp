@@ -1,3 +1,4 @@
+#include "common/testcertificates.h"
 #include "testhttpsserver.h"
 #include "ui/prequallauncher.h"
 
@@ -40,68 +41,24 @@ private slots:
     void untrustedServerFails();
 
 private:
-    bool openssl(const QStringList &arguments);
-    QSslCertificate certificate(const QString &name);
-    QSslKey key(const QString &name);
     void runLauncher(TestHttpsServer &server);
 
     QTemporaryDir pki;
+    TestCertificates certificates{pki.filePath(QStringLiteral("certificates"))};
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<TestHttpsServer> server;
     Browser browser;
     int errorCount = 0;
 };
 
-bool TestPrequalLauncher::openssl(const QStringList &arguments)
-{
-    QProcess process;
-    process.setWorkingDirectory(pki.path());
-    process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        qWarning() << "openssl" << arguments << process.readAllStandardError();
-        return false;
-    }
-    return true;
-}
-
-QSslCertificate TestPrequalLauncher::certificate(const QString &name)
-{
-    QFile file(pki.filePath(name));
-    file.open(QIODevice::ReadOnly);
-    return QSslCertificate(&file, QSsl::Pem);
-}
-
-QSslKey TestPrequalLauncher::key(const QString &name)
-{
-    QFile file(pki.filePath(name));
-    file.open(QIODevice::ReadOnly);
-    return QSslKey(&file, QSsl::Ec, QSsl::Pem);
-}
-
 void TestPrequalLauncher::initTestCase()
 {
     // A test CA that the launcher trusts, a server certificate for 127.0.0.1
     // signed by it, and a self-signed one that nobody trusts.
-    const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    QVERIFY(openssl(QStringList{"req", "-x509"} + ec +
-                    QStringList{"-keyout", "ca.key", "-out", "ca.crt", "-days", "2", "-subj",
-                                "/CN=Qova Test CA"}));
-    QVERIFY(openssl(
-        QStringList{"req"} + ec +
-        QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
-    QFile extensions(pki.filePath("server.ext"));
-    QVERIFY(extensions.open(QIODevice::WriteOnly));
-    extensions.write("subjectAltName=IP:127.0.0.1\n");
-    extensions.close();
-    QVERIFY(
-        openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
-                 "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "server.ext"}));
-    QVERIFY(openssl(QStringList{"req", "-x509"} + ec +
-                    QStringList{"-keyout", "rogue.key", "-out", "rogue.crt", "-days", "2", "-subj",
-                                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
+    QVERIFY2(certificates.generate(), qPrintable(certificates.errorString()));
 
     QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
-    trust.setCaCertificates({certificate("ca.crt")});
+    trust.setCaCertificates(QSslCertificate::fromPath(certificates.caFile()));
     QSslConfiguration::setDefaultConfiguration(trust);
 
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
@@ -116,7 +73,7 @@ void TestPrequalLauncher::init()
 {
     settings = std::make_unique<QSettings>(pki.filePath("settings.ini"), QSettings::IniFormat);
     settings->setValue("system_test_code", systemCode);
-    server = std::make_unique<TestHttpsServer>(certificate("server.crt"), key("server.key"));
+    server = std::make_unique<TestHttpsServer>(certificates.certificate(), certificates.key());
     QVERIFY(server->listen(QHostAddress::LocalHost));
     browser.opened.clear();
 }
@@ -205,7 +162,7 @@ void TestPrequalLauncher::launch()
 
 void TestPrequalLauncher::untrustedServerFails()
 {
-    TestHttpsServer rogue(certificate("rogue.crt"), key("rogue.key"));
+    TestHttpsServer rogue(certificates.untrustedCertificate(), certificates.untrustedKey());
     QVERIFY(rogue.listen(QHostAddress::LocalHost));
     rogue.setReply(200, R"({"id": "P-17"})");
     QTest::ignoreMessage(QtWarningMsg,
