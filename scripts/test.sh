@@ -16,3 +16,6 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 cd "$build"
 ctest "${ctest_args[@]}" "$@"
+# Then every parser of outside input under libFuzzer, briefly.
+cd - >/dev/null
+FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh
