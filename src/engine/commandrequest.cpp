@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QJsonValue>
 
+#include <cmath>
+
 namespace {
 
 QString stringOf(const QJsonObject &item, const QString &key)
@@ -26,8 +28,10 @@ int periodOf(const QJsonObject &item)
     const QJsonValue value = item.value(QStringLiteral("period"));
     if (!value.isDouble())
         return 0;
+    // The range comes first: converting a double beyond the integer range is
+    // undefined, and the cloud may send any number.
     const double number = value.toDouble();
-    if (number != double(qint64(number)) || number < double(INT_MIN) || number > double(INT_MAX))
+    if (!(number >= double(INT_MIN) && number <= double(INT_MAX)) || number != std::trunc(number))
         return 0;
     return int(number);
 }

@@ -70,6 +70,8 @@ void TestCommandRequest::fromJson_data()
         << without(item, "arguments") << false << QString() << 0 << QString() << 0;
     QTest::newRow("period 1.5 reads as 0")
         << with(item, "period", 1.5) << true << "192.0.2.1 443" << 0 << testCodeText << 0;
+    QTest::newRow("period 1e30 reads as 0")
+        << with(item, "period", 1e30) << true << "192.0.2.1 443" << 0 << testCodeText << 0;
     QTest::newRow("period as text reads as 0")
         << with(item, "period", "60") << true << "192.0.2.1 443" << 0 << testCodeText << 0;
     QTest::newRow("negative period is invalid")
