@@ -116,9 +116,12 @@ void TestControlChannel::commandProcessing_data()
     QTest::newRow("SCHEDULED without a period inside its window runs once")
         << Polls{{{item("s1", "SCHEDULED", "S", 0)}, {started("S")}, {"s1=ACKNOWLEDGED"}}}
         << QStringList{};
-    QTest::newRow("SCHEDULED whose start lies ahead waits")
+    QTest::newRow("SCHEDULED whose start lies ahead waits until a poll finds it due")
         << Polls{{{item("f1", "SCHEDULED", "F", 0, "now+600", "now+3600")}, {}, {}},
-                 {{item("f2", "SCHEDULED", "G", 60, "now+600", "now+3600")}, {}, {}}}
+                 {{item("f2", "SCHEDULED", "G", 60, "now+600", "now+3600")}, {}, {}},
+                 {{item("f1", "SCHEDULED", "F", 0, "now-1", "now+3600")},
+                  {started("F")},
+                  {"f1=ACKNOWLEDGED"}}}
         << QStringList{};
     QTest::newRow("CANCELLED is never run and is acknowledged at every poll")
         << Polls{{{with(item("c1", "IMMEDIATE", "C"), "executionState", "CANCELLED")},
