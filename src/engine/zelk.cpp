@@ -83,6 +83,9 @@ bool Zelk::init()
         settings->setValue(systemTestCodeKey, QUuid::createUuid().toString(QUuid::WithoutBraces));
     emit systemCodeChanged(settings->value(systemTestCodeKey).toString());
 
+    setPeriodicTestingInterval(1200);
+    setControlChannelCheckInterval(30);
+
     statusReportTimer = new QTimer(this);
     connect(statusReportTimer, &QTimer::timeout, this, &Zelk::printStatusReport);
     statusReportTimer->start(600000);

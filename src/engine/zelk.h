@@ -10,12 +10,14 @@
 #include <QList>
 #include <QMap>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
 #include <QSet>
 #include <QSharedPointer>
 #include <QSslError>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 #include <QVector>
@@ -86,6 +88,17 @@ public:
     static QUrl resultIngesterBase();
     // Client API base: ZEZAVIVE_API_URL, else the API host.
     static QUrl clientApiBase();
+
+    // The cloud's timers and scheduled commands, read by the status window and
+    // by tests that drive the cycles through their slots instead of waiting.
+    const QTimer *controlChannelCheckTimer() const { return controlChannelTimer; }
+    const QTimer *periodicTestingTimer() const { return periodicTimer; }
+    const QTimer *inDepthCheckTimer() const { return inDepthTimer; }
+    const QTimer *testDestinationsTimer() const { return destinationsTimer; }
+    QMap<QString, QSharedPointer<ScheduledTest>> getScheduledTests() const
+    {
+        return scheduledTests;
+    }
 
 signals:
     void systemCodeChanged(QString systemCode);
@@ -192,6 +205,15 @@ private:
                             QHostAddress *address) const;
     quint16 takeIdentifier(PortPool *pool, const QUuid &testCode, bool logIdent) const;
     bool refuseUnavailableType(const QUuid &testCode, const char *typeName) const;
+
+    // The client API's side: every request it builds, the replies it watches,
+    // the commands it schedules and the list of destinations it keeps.
+    QNetworkRequest clientApiRequest(const QString &path) const;
+    void watchClientApiReply(QNetworkReply *reply);
+    void processCommandRequestItem(const QJsonObject &item, QStringList *returnedIds);
+    void stopCommandRequest(const CommandRequest &request);
+    void scheduleTestDestinationsUpdate();
+    void enqueueCycleTest(const QString &type, const QString &args);
 
     // A finished test object is dropped from its map at once but deleted only
     // after the signal that carried its result has returned: the object is

@@ -1,22 +1,198 @@
-// The engine's side of the client API that the test machinery needs:
-// acknowledging requests, and the reply handlers shared by every request of
-// the shared network manager.
+// The engine's conversation with the provider's client API: the shared
+// manager's authentication, the health check, the control channel's poll and
+// the processing of its command requests, their acknowledgements, and the
+// channel's health as the window shows it.
 #include "buildconfig.h"
+#include "engine/scheduledtest.h"
 #include "engine/zelk.h"
 
 #include <QAuthenticator>
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSettings>
+#include <QTimer>
+
+namespace {
+
+const QString systemTestCodeKey = QStringLiteral("system_test_code");
+
+// Values that come from the settings or the cloud are encoded, so each stays
+// one path segment and cannot point a request at another resource.
+QString pathSegment(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+bool isReadyToRun(const CommandRequest &request, const QDateTime &now)
+{
+    if (request.getExecutionState() == ExecutionState::Cancelled)
+        return false;
+    if (request.getRequestType() == RequestType::Immediate)
+        return true;
+    return request.getRequestType() == RequestType::Scheduled && request.getPeriod() <= 0 &&
+           request.getDateStart() < now && now < request.getDateEnd();
+}
+
+bool isReadyToSchedule(const CommandRequest &request, const QDateTime &now)
+{
+    return request.getRequestType() == RequestType::Scheduled && request.getPeriod() > 0 &&
+           request.getExecutionState() != ExecutionState::Cancelled &&
+           request.getDateStart() < now && now < request.getDateEnd();
+}
+
+bool isReadyToStop(const CommandRequest &request, const QDateTime &now)
+{
+    const QString state = request.getExecutionState();
+    const bool ended = request.getDateEnd() < now;
+    return (state == ExecutionState::Requested && ended) ||
+           (state == ExecutionState::Pending && ended) || state == ExecutionState::Cancelled;
+}
+
+// The cloud keeps at most this many commands repeating on the probe.
+constexpr int maxScheduledTests = 10;
+
+} // namespace
 
 QUrl Zelk::clientApiBase()
 {
     if (qEnvironmentVariableIsSet("ZEZAVIVE_API_URL"))
         return QUrl(qEnvironmentVariable("ZEZAVIVE_API_URL"));
     return QUrl(QStringLiteral("https://" QOVA_API_HOST "/zezavive/v2/"));
+}
+
+QNetworkRequest Zelk::clientApiRequest(const QString &path) const
+{
+    QNetworkRequest request(QUrl(clientApiBase().toString() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    return request;
+}
+
+void Zelk::watchClientApiReply(QNetworkReply *reply)
+{
+    connect(reply, &QNetworkReply::errorOccurred, this, &Zelk::clientAPINetworkError);
+    connect(reply, &QNetworkReply::sslErrors, this, &Zelk::clientAPISslErrors);
+}
+
+void Zelk::clientAPIHealthCheck()
+{
+    if (!networkManager)
+        return;
+    QNetworkReply *reply = networkManager->get(clientApiRequest(QStringLiteral("health")));
+    watchClientApiReply(reply);
+    connect(reply, &QNetworkReply::finished, this, &Zelk::clientAPINetRequestFinished);
+}
+
+void Zelk::enableControlChannel(bool enable)
+{
+    if (enable)
+        controlChannelTimer->start();
+    else
+        controlChannelTimer->stop();
+    qDebug() << "Control channel enabled:" << controlChannelTimer->isActive();
+}
+
+void Zelk::setControlChannelCheckInterval(int seconds)
+{
+    controlChannelTimer->setInterval(seconds * 1000);
+    qDebug() << "Control channel check interval" << seconds;
+}
+
+void Zelk::checkControlChannelForNewRequests()
+{
+    if (!networkManager)
+        return;
+    const QString systemCode = settings->value(systemTestCodeKey).toString();
+    QNetworkReply *reply = networkManager->get(
+        clientApiRequest(QStringLiteral("probes/%1/requests").arg(pathSegment(systemCode))));
+    watchClientApiReply(reply);
+    connect(reply, &QNetworkReply::finished, this, &Zelk::clientAPIGetRequestsFinished);
+}
+
+void Zelk::clientAPIGetRequestsFinished()
+{
+    auto *reply = qobject_cast<QNetworkReply *>(sender());
+    if (!reply)
+        return;
+    reply->deleteLater();
+    const QByteArray body = reply->readAll();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        qWarning() << body;
+        qWarning().noquote() << "Database communication error: " + reply->errorString();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (engagedKillSwitches.isEmpty())
+            emit clientAPIStatusChanged(
+                false, tr("Error %1: %2").arg(6000 + status).arg(reply->errorString()));
+        return;
+    }
+    if (engagedKillSwitches.isEmpty())
+        emit clientAPIStatusChanged(true, QString());
+
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        qDebug() << "Error parsing Client API JSON" << parseError.errorString()
+                 << parseError.offset;
+        return;
+    }
+
+    const QJsonArray items = document.object().value(QStringLiteral("items")).toArray();
+    QStringList returnedIds;
+    for (const QJsonValue &item : items)
+        processCommandRequestItem(item.toObject(), &returnedIds);
+
+    // What the cloud no longer lists, it no longer wants repeated.
+    const QStringList scheduledIds = scheduledTests.keys();
+    for (const QString &id : scheduledIds) {
+        if (returnedIds.contains(id, Qt::CaseSensitive))
+            continue;
+        qDebug().noquote() << "Removing test not returned by Client API: " + id;
+        scheduledTests.remove(id);
+    }
+}
+
+void Zelk::processCommandRequestItem(const QJsonObject &item, QStringList *returnedIds)
+{
+    CommandRequest request = CommandRequest::fromJson(item);
+    const QString id = item.value(QStringLiteral("id")).toString();
+    if (!request.isValid()) {
+        qDebug() << "Invalid command request" << item;
+        acknowledgeCommand(id, ExecutionState::Error);
+        return;
+    }
+
+    request.setPriority(3);
+    returnedIds->append(id);
+    qDebug() << "Command request" << item;
+    qDebug() << "Period" << request.getPeriod();
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (isReadyToRun(request, now)) {
+        qDebug() << "Ready to run and acknowledge.";
+        enqueueTestRequest(request);
+        return;
+    }
+    if (isReadyToSchedule(request, now) && !scheduledTests.contains(request.getId()) &&
+        scheduledTests.size() < maxScheduledTests) {
+        qDebug() << "Ready to schedule" << request.getId();
+        scheduleCommandWithPeriod(request);
+        return;
+    }
+    if (isReadyToStop(request, now))
+        stopCommandRequest(request);
+}
+
+void Zelk::stopCommandRequest(const CommandRequest &request)
+{
+    qDebug() << "Ready to stop";
+    if (scheduledTests.remove(request.getId()) > 0)
+        qDebug() << "Scheduled command finished running" << request.getId();
+    waitingTests.removeAll(request);
+    acknowledgeCommand(request.getId(), ExecutionState::Acknowledged);
 }
 
 void Zelk::acknowledgeRequest(CommandRequest &request, bool accepted)
@@ -36,19 +212,14 @@ void Zelk::acknowledgeCommand(QString requestId, QString ackState)
 {
     if (!networkManager)
         return;
-    // The id comes from the cloud: encoded, it stays one path segment and
-    // cannot point the PUT at another resource.
-    const QString systemCode = settings->value(QStringLiteral("system_test_code")).toString();
-    const QString path = QStringLiteral("probes/%1/requests/%2/execution-state")
-                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(systemCode)),
-                                  QString::fromLatin1(QUrl::toPercentEncoding(requestId)));
-    QNetworkRequest put(QUrl(clientApiBase().toString() + path));
-    put.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QString systemCode = settings->value(systemTestCodeKey).toString();
+    const QNetworkRequest put =
+        clientApiRequest(QStringLiteral("probes/%1/requests/%2/execution-state")
+                             .arg(pathSegment(systemCode), pathSegment(requestId)));
     const QJsonObject body{{QStringLiteral("executionState"), ackState}};
     QNetworkReply *reply =
         networkManager->put(put, QJsonDocument(body).toJson(QJsonDocument::Indented));
-    connect(reply, &QNetworkReply::errorOccurred, this, &Zelk::clientAPINetworkError);
-    connect(reply, &QNetworkReply::sslErrors, this, &Zelk::clientAPISslErrors);
+    watchClientApiReply(reply);
     connect(reply, &QNetworkReply::finished, this, &Zelk::clientAPINetRequestFinished);
     qDebug() << "Acknowledged command" << requestId << ackState;
 }

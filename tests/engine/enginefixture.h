@@ -24,6 +24,7 @@ struct EngineFixture
         qputenv("ZEZAVIVE_RESULT_INGESTER_URL", cloud.resultIngesterBase().toString().toUtf8());
         settings.setValue(QStringLiteral("system_test_code"),
                           QStringLiteral("0b5e3f0e-1111-4222-8333-944445555666"));
+        settings.setValue(QStringLiteral("client_api_password"), CloudSimulator::testPassword());
         if (trustTestCa)
             settings.setValue(QStringLiteral("extra_ca_file"), certificates.caFile());
         engine = std::make_unique<Zelk>(&settings);

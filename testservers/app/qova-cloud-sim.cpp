@@ -1,6 +1,9 @@
-// The provider's cloud on this machine: result ingester and acknowledgements
-// over HTTPS, with a test CA made on first start. Point the probe at it with
-// ZEZAVIVE_API_URL, ZEZAVIVE_RESULT_INGESTER_URL and the extra_ca_file setting.
+// The provider's cloud on this machine: the client API (health, command
+// requests, acknowledgements, test destinations) and the result ingester over
+// HTTPS, with a test CA made on first start. A scenario file names the command
+// requests and destinations it hands out. Point the probe at it with
+// ZEZAVIVE_API_URL, ZEZAVIVE_RESULT_INGESTER_URL, the extra_ca_file setting
+// and the client_api_user and client_api_password settings.
 #include "cloud/cloudsimulator.h"
 #include "common/serverlog.h"
 #include "common/testcertificates.h"
@@ -24,7 +27,12 @@ int main(int argc, char *argv[])
     QCommandLineOption certOption(
         QStringLiteral("cert-dir"), QStringLiteral("Folder of the test CA and certificate"),
         QStringLiteral("folder"), QDir::temp().filePath(QStringLiteral("qova-cloud-sim")));
-    parser.addOptions({bindOption, portOption, certOption});
+    QCommandLineOption scenarioOption(
+        QStringLiteral("scenario"),
+        QStringLiteral("JSON file of the client API's answers: {\"user\", \"password\", "
+                       "\"requests\": [command requests], \"targets\": [{\"name\", \"ip\"}]}"),
+        QStringLiteral("file"));
+    parser.addOptions({bindOption, portOption, certOption, scenarioOption});
     parser.process(app);
 
     TestCertificates certificates(parser.value(certOption));
@@ -34,6 +42,14 @@ int main(int argc, char *argv[])
         return 1;
     }
     CloudSimulator cloud(certificates);
+    if (parser.isSet(scenarioOption)) {
+        QString error;
+        if (!cloud.loadScenario(parser.value(scenarioOption), &error)) {
+            serverLog(QStringLiteral("cannot read the scenario %1: %2")
+                          .arg(parser.value(scenarioOption), error));
+            return 1;
+        }
+    }
     bool portOk = false;
     const quint16 port = parser.value(portOption).toUShort(&portOk);
     if (!portOk || !cloud.listen(QHostAddress(parser.value(bindOption)), port)) {
@@ -42,6 +58,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     serverLog(QStringLiteral("qova-cloud-sim CA file %1").arg(certificates.caFile()));
+    serverLog(QStringLiteral("listening on port %1").arg(cloud.port()));
     serverLog(QStringLiteral("ZEZAVIVE_API_URL=%1").arg(cloud.apiBase().toString()));
     serverLog(QStringLiteral("ZEZAVIVE_RESULT_INGESTER_URL=%1")
                   .arg(cloud.resultIngesterBase().toString()));

@@ -3,6 +3,8 @@
 #include "common/serverlog.h"
 #include "common/testcertificates.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrl>
@@ -42,7 +44,7 @@ quint16 CloudSimulator::port() const
 QUrl CloudSimulator::base(const QString &path) const
 {
     QUrl url;
-    url.setScheme(QStringLiteral("https"));
+    url.setScheme(plainHttp ? QStringLiteral("http") : QStringLiteral("https"));
     url.setHost(host);
     url.setPort(port());
     url.setPath(path);
@@ -62,16 +64,14 @@ QUrl CloudSimulator::resultIngesterBase() const
 HttpResponse CloudSimulator::handle(const HttpRequest &request)
 {
     static const QRegularExpression resultPath(QStringLiteral("^/zezavive/([a-z]+)/$"));
-    static const QRegularExpression acknowledgementPath(
-        QStringLiteral("^/zezavive/v2/probes/([^/]*)/requests/([^/]*)/execution-state$"));
 
     receivedRequests.append(request);
     const QString path = QUrl::fromPercentEncoding(request.path);
     const QString rawPath = QString::fromLatin1(request.path);
     serverLog(QStringLiteral("cloud: %1 %2").arg(QString::fromLatin1(request.method), path));
 
-    if (request.method == "GET" && rawPath == QLatin1String("/zezavive/v2/health"))
-        return json(200, {{QStringLiteral("status"), QStringLiteral("UP")}});
+    if (isClientApiRequest(request))
+        return handleClientApi(request);
 
     const QRegularExpressionMatch result = resultPath.match(rawPath);
     if (request.method == "POST" && result.hasMatch()) {
@@ -87,17 +87,149 @@ HttpResponse CloudSimulator::handle(const HttpRequest &request)
         return json(201, {{QStringLiteral("status"), QStringLiteral("stored")}});
     }
 
+    return json(404, {{QStringLiteral("error"), QStringLiteral("not found")}});
+}
+
+// The client API: everything below /zezavive/v2/, behind Basic authentication.
+
+bool CloudSimulator::isClientApiRequest(const HttpRequest &request) const
+{
+    return request.path.startsWith("/zezavive/v2/");
+}
+
+bool CloudSimulator::isAuthorized(const HttpRequest &request) const
+{
+    const QByteArray expected = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+    return request.headers.value("authorization") == expected;
+}
+
+HttpResponse CloudSimulator::handleClientApi(const HttpRequest &request)
+{
+    static const QRegularExpression requestsPath(
+        QStringLiteral("^/zezavive/v2/probes/([^/]*)/requests$"));
+    static const QRegularExpression acknowledgementPath(
+        QStringLiteral("^/zezavive/v2/probes/([^/]*)/requests/([^/]*)/execution-state$"));
+
+    if (!isAuthorized(request)) {
+        serverLog(QStringLiteral("cloud: %1 credentials, 401")
+                      .arg(request.headers.contains("authorization") ? QStringLiteral("wrong")
+                                                                     : QStringLiteral("no")));
+        HttpResponse challenge =
+            json(401, {{QStringLiteral("error"), QStringLiteral("unauthorized")}});
+        challenge.headers.append(
+            qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"zezavive\"")));
+        return challenge;
+    }
+
+    const QString rawPath = QString::fromLatin1(request.path);
+    if (request.method == "GET" && rawPath == QLatin1String("/zezavive/v2/health"))
+        return json(200, {{QStringLiteral("status"), QStringLiteral("UP")}});
+
+    if (request.method == "GET" && rawPath == QLatin1String("/zezavive/v2/targets")) {
+        HttpResponse response;
+        response.status = targetsStatus;
+        response.body = targetsBody;
+        return response;
+    }
+
+    if (request.method == "GET" && requestsPath.match(rawPath).hasMatch()) {
+        ++polls;
+        return commandRequestsReply();
+    }
+
     const QRegularExpressionMatch acknowledgement = acknowledgementPath.match(rawPath);
     if (request.method == "PUT" && acknowledgement.hasMatch()) {
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         const QString state = body.value(QStringLiteral("executionState")).toString();
         const QString requestId = QUrl::fromPercentEncoding(acknowledgement.captured(2).toLatin1());
         receivedAcknowledgements.append(
-            {QUrl::fromPercentEncoding(acknowledgement.captured(1).toLatin1()), requestId, state});
+            {QUrl::fromPercentEncoding(acknowledgement.captured(1).toLatin1()), requestId, state,
+             body});
         serverLog(QStringLiteral("cloud: request %1 acknowledged %2").arg(requestId, state));
         emit acknowledgementReceived(requestId, state);
         return json(200, body);
     }
 
     return json(404, {{QStringLiteral("error"), QStringLiteral("not found")}});
+}
+
+HttpResponse CloudSimulator::commandRequestsReply() const
+{
+    static const QRegularExpression relative(QStringLiteral("^now(?:([+-]\\d+))?$"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QJsonArray items;
+    for (const QJsonValue &value : commandRequests) {
+        QJsonObject item = value.toObject();
+        for (const QString &key : {QStringLiteral("timestamp"), QStringLiteral("dateStart"),
+                                   QStringLiteral("dateEnd")}) {
+            const QRegularExpressionMatch match = relative.match(item.value(key).toString());
+            if (match.hasMatch())
+                item.insert(key, now.addSecs(match.captured(1).toLongLong()).toString(Qt::ISODate));
+        }
+        items.append(value.isObject() ? QJsonValue(item) : value);
+    }
+    return json(200, {{QStringLiteral("items"), items}});
+}
+
+void CloudSimulator::setCredentials(const QString &newUser, const QString &newPassword)
+{
+    user = newUser;
+    password = newPassword;
+}
+
+void CloudSimulator::setPlainHttp(bool plain)
+{
+    plainHttp = plain;
+    server.setPlainText(plain);
+}
+
+void CloudSimulator::setCommandRequests(const QJsonArray &items)
+{
+    commandRequests = items;
+}
+
+void CloudSimulator::setTargets(const QJsonArray &items)
+{
+    setTargetsReply(200, QJsonDocument(QJsonObject{{QStringLiteral("items"), items}})
+                             .toJson(QJsonDocument::Compact));
+}
+
+void CloudSimulator::setTargetsReply(int status, const QByteArray &body)
+{
+    targetsStatus = status;
+    targetsBody = body;
+}
+
+bool CloudSimulator::loadScenario(const QString &fileName, QString *error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isObject()) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                              : QStringLiteral("not an object");
+        return false;
+    }
+    const QJsonObject scenario = document.object();
+    setCredentials(scenario.value(QStringLiteral("user")).toString(user),
+                   scenario.value(QStringLiteral("password")).toString(password));
+    setCommandRequests(scenario.value(QStringLiteral("requests")).toArray());
+    setTargets(scenario.value(QStringLiteral("targets")).toArray());
+    return true;
+}
+
+QList<HttpRequest> CloudSimulator::clientApiRequests() const
+{
+    QList<HttpRequest> clientApi;
+    for (HttpRequest request : receivedRequests) {
+        if (!request.path.startsWith("/zezavive/v2/"))
+            continue;
+        request.path = request.path.mid(int(qstrlen("/zezavive/v2/")));
+        clientApi.append(request);
+    }
+    return clientApi;
 }

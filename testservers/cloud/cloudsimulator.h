@@ -3,6 +3,7 @@
 #include "cloud/httpsserver.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -11,9 +12,11 @@
 class TestCertificates;
 
 // The provider's cloud as the probe sees it, over HTTPS on loopback: the
-// result ingester (POST /zezavive/<result name>/) and the acknowledgement of
-// command requests (PUT /zezavive/v2/probes/<code>/requests/<id>/execution-state).
-// Everything it receives is recorded for the test to read.
+// result ingester (POST /zezavive/<result name>/) and the client API under
+// /zezavive/v2/ behind Basic authentication (health, the command requests of
+// the control channel, their acknowledgements and the test destinations).
+// A test scripts what the client API answers; everything the simulator
+// receives is recorded for the test to read.
 class CloudSimulator : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,7 @@ public:
         QString systemCode;
         QString requestId;
         QString executionState;
+        QJsonObject body;
     };
 
     // Serves the certificate the test CA signed, or with untrusted set the
@@ -46,12 +50,36 @@ public:
     QList<Acknowledgement> acknowledgements() const { return receivedAcknowledgements; }
     QList<HttpRequest> requests() const { return receivedRequests; }
 
+    // Client API. The credentials the probe must send (user "zlk" and
+    // testPassword until changed).
+    static QString testPassword() { return QStringLiteral("qova-cloud-sim-password"); }
+    void setCredentials(const QString &user, const QString &password);
+    // Serves plain HTTP instead of HTTPS, as a wrongly set base URL would name.
+    void setPlainHttp(bool plain);
+    // The "items" every poll of the command requests returns. A "dateStart",
+    // "dateEnd" or "timestamp" written "now", "now+S" or "now-S" is replaced by
+    // the time of the poll shifted by S seconds.
+    void setCommandRequests(const QJsonArray &items);
+    // The test destinations GET targets returns, as items of "name" and "ip";
+    // or a whole body of the test's choice, to show a malformed answer.
+    void setTargets(const QJsonArray &items);
+    void setTargetsReply(int status, const QByteArray &body);
+    // A scenario file: {"user", "password", "requests": [items], "targets": [items]}.
+    bool loadScenario(const QString &fileName, QString *error);
+    int pollCount() const { return polls; }
+    // The requests to the client API, with their path below /zezavive/v2/.
+    QList<HttpRequest> clientApiRequests() const;
+
 signals:
     void resultReceived(QString resultName, QJsonObject document);
     void acknowledgementReceived(QString requestId, QString executionState);
 
 private:
     HttpResponse handle(const HttpRequest &request);
+    bool isClientApiRequest(const HttpRequest &request) const;
+    bool isAuthorized(const HttpRequest &request) const;
+    HttpResponse handleClientApi(const HttpRequest &request);
+    HttpResponse commandRequestsReply() const;
     QUrl base(const QString &path) const;
 
     HttpsServer server;
@@ -59,4 +87,11 @@ private:
     QList<Result> receivedResults;
     QList<Acknowledgement> receivedAcknowledgements;
     QList<HttpRequest> receivedRequests;
+    bool plainHttp = false;
+    QString user = QStringLiteral("zlk");
+    QString password = testPassword();
+    QJsonArray commandRequests;
+    int targetsStatus = 200;
+    QByteArray targetsBody = "{\"items\":[]}";
+    int polls = 0;
 };

@@ -44,5 +44,6 @@ void HttpsServer::incomingConnection(qintptr socketDescriptor)
                 for (const QSslError &error : errors)
                     serverLog(QStringLiteral("https: TLS error %1").arg(error.errorString()));
             });
-    socket->startServerEncryption();
+    if (!plainText)
+        socket->startServerEncryption();
 }

@@ -19,6 +19,9 @@ public:
     HttpsServer(const QSslCertificate &certificate, const QSslKey &key, Handler handler,
                 QObject *parent = nullptr);
 
+    // Speak HTTP without TLS on new connections.
+    void setPlainText(bool plain) { plainText = plain; }
+
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
@@ -26,4 +29,5 @@ private:
     QSslCertificate certificate;
     QSslKey key;
     Handler handler;
+    bool plainText = false;
 };
