@@ -182,7 +182,7 @@ public slots:
 
 private:
     void installTestHandlers();
-    // Creates the traceroute and ICMP ping services (their handler files).
+    // Creates the traceroute and ICMP ping services and wires their results.
     void createICMPServices();
     int pendingTraceroutes() const;
     int pendingICMPPings() const;
@@ -191,7 +191,6 @@ private:
     bool destinationAddress(const QUuid &testCode, const QHostInfo &destination,
                             QHostAddress *address) const;
     quint16 takeIdentifier(PortPool *pool, const QUuid &testCode, bool logIdent) const;
-    bool refuseUnavailableType(const QUuid &testCode, const char *typeName) const;
 
     // A finished test object is dropped from its map at once but deleted only
     // after the signal that carried its result has returned: the object is
