@@ -117,43 +117,58 @@ void TestEngineRuns::runThroughEngine_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("resultName");
-    QTest::addColumn<QStringList>("keys");
+    // The values the result must hold; null: present, whatever its value.
+    QTest::addColumn<QJsonObject>("expected");
     QTest::addColumn<QString>("pendingLabel");
     QTest::addColumn<bool>("identifierLogged");
 
-    QTest::newRow("traceroute to the loopback")
+    const QJsonValue any(QJsonValue::Null);
+    QTest::newRow("traceroute to the loopback: one node")
         << TestType::Traceroute << "127.0.0.1" << ResultName::Traceroute
-        << QStringList{"destination", "nodes", "nodes_count"} << "Pending Traceroutes: 0" << false;
-    QTest::newRow("ICMP ping to the loopback")
+        << QJsonObject{{"destination", "127.0.0.1"}, {"nodes", any}, {"nodes_count", 1}}
+        << "Pending Traceroutes: 0" << false;
+    QTest::newRow("ICMP ping to the loopback: all answered")
         << TestType::ICMPPing << "127.0.0.1" << ResultName::ICMPPing
-        << QStringList{"destination", "transmitted_count", "received_count", "rtt_avg"}
+        << QJsonObject{{"destination", "127.0.0.1"},
+                       {"transmitted_count", 150},
+                       {"received_count", 150},
+                       {"rtt_avg", any}}
         << "Pending ICMP Ping: 0" << true;
-    QTest::newRow("UDP ping to the echo server")
+    QTest::newRow("UDP ping to the echo server: all answered")
         << TestType::UDPPing << "127.0.43.1" << ResultName::UDPPing
-        << QStringList{"destination", "transmitted_count", "received_count", "loss_ratio"}
+        << QJsonObject{{"destination", "127.0.43.1"},
+                       {"transmitted_count", 250},
+                       {"received_count", 250},
+                       {"loss_ratio", 0}}
         << "Pending UDP Ping: 0" << true;
-    QTest::newRow("NAT binding timeout against a NAT cut off at 2 s")
+    QTest::newRow("NAT binding timeout behind a NAT that forgets after 2 s")
         << TestType::NatBindingTimeout << "127.0.43.2" << ResultName::NatBindingTimeout
-        << QStringList{"nat_binding_timeout"} << "Pending NAT Binding Timeout: 0" << false;
-    QTest::newRow("NAT binding stress against the binding server")
+        << QJsonObject{{"destination", "127.0.43.2"}, {"nat_binding_timeout", 2}}
+        << "Pending NAT Binding Timeout: 0" << false;
+    QTest::newRow("NAT binding stress: all 100 bindings confirmed")
         << TestType::NatBindingStress << "127.0.43.3" << ResultName::NatBindingStress
-        << QStringList{"nat_bindings_tested", "nat_bindings_confirmed"}
+        << QJsonObject{{"nat_bindings_tested", 100}, {"nat_bindings_confirmed", 100}}
         << "Pending NAT Binding Stress: 0" << false;
-    QTest::newRow("SIP ALG against the SIP test server")
+    QTest::newRow("SIP ALG on a transparent path")
         << TestType::SipAlg << "127.0.43.4" << ResultName::SipAlg
-        << QStringList{"invite_altered", "ok_altered"} << "Pending SIP ALG: 0" << false;
-    QTest::newRow("UDP stream of one channel against the stream server")
+        << QJsonObject{{"invite_altered", false}, {"ok_altered", false}} << "Pending SIP ALG: 0"
+        << false;
+    QTest::newRow("UDP stream of one channel without loss")
         << TestType::UDPStream << "127.0.43.5" << ResultName::UDPStream
-        << QStringList{"channel_count", "downstream_packet_loss_ratio",
-                       "upstream_packet_loss_ratio"}
+        << QJsonObject{{"channel_count", 1},
+                       {"downstream_packet_loss_ratio", 0},
+                       {"upstream_packet_loss_ratio", 0}}
         << "Pending UDP Stream: 0" << true;
     QTest::newRow("bandwidth against a server granting one second")
         << TestType::Bandwidth << "127.0.43.6" << ResultName::Bandwidth
-        << QStringList{"destination", "phase_duration", "up_upstream_bandwidth_avg"}
+        << QJsonObject{{"destination", "127.0.43.6"},
+                       {"phase_duration", any},
+                       {"up_upstream_bandwidth_avg", any},
+                       {"down_downstream_bandwidth_avg", any}}
         << "Pending Bandwidth: 0" << false;
-    QTest::newRow("reverse traceroute against a scripted path")
+    QTest::newRow("reverse traceroute on a path without routers")
         << TestType::ReverseTraceroute << "127.0.43.7" << ResultName::ReverseTraceroute
-        << QStringList{"destination", "target", "nodes", "nodes_count"}
+        << QJsonObject{{"destination", "127.0.43.7"}, {"target", "127.0.0.1"}, {"nodes_count", 1}}
         << "Pending Reverse Traceroutes: 0" << false;
 }
 
@@ -162,7 +177,7 @@ void TestEngineRuns::runThroughEngine()
     QFETCH(QString, type);
     QFETCH(QString, host);
     QFETCH(QString, resultName);
-    QFETCH(QStringList, keys);
+    QFETCH(QJsonObject, expected);
     QFETCH(QString, pendingLabel);
     QFETCH(bool, identifierLogged);
 
@@ -185,9 +200,12 @@ void TestEngineRuns::runThroughEngine()
     const CloudSimulator::Result result = fixture.cloud.results().constFirst();
     QCOMPARE(result.resultName, resultName);
     const QJsonObject &document = result.document;
-    for (const QString &key : qAsConst(keys))
-        QVERIFY2(document.contains(key),
-                 qPrintable(key + " missing from " + QJsonDocument(document).toJson()));
+    for (auto value = expected.constBegin(); value != expected.constEnd(); ++value) {
+        const bool matches = document.contains(value.key()) &&
+                             (value->isNull() || document.value(value.key()) == *value);
+        QVERIFY2(matches,
+                 qPrintable(value.key() + " wrong in " + QJsonDocument(document).toJson()));
+    }
     QCOMPARE(document.value("test_code").toString(),
              request.getTestCode().toString(QUuid::WithoutBraces));
     QCOMPARE(document.value("system_test_code").toString(),
@@ -239,7 +257,8 @@ void TestEngineRuns::refusedByHandler_data()
         << "^Maximum channels: 25$";
     QTest::newRow("DNS with a request type it cannot look up")
         << TestType::DNS << QString()
-        << QJsonObject{{"name", "example.test"}, {"request_type", "MX"}} << -1 << QString();
+        << QJsonObject{{"name", "example.test"}, {"request_type", "MX"}} << int(QtDebugMsg)
+        << "^Error: wrong DNS test parameters$";
     for (const QString &type :
          {TestType::Traceroute, TestType::ICMPPing, TestType::UDPPing, TestType::NatBindingTimeout,
           TestType::NatBindingStress, TestType::SipAlg, TestType::UDPStream, TestType::Bandwidth,
@@ -260,8 +279,7 @@ void TestEngineRuns::refusedByHandler()
     EngineFixture fixture(*certificates);
     Zelk &engine = *fixture.engine;
     QSignalSpy status(&engine, &Zelk::sequenceStatusChanged);
-    if (messageType >= 0)
-        QTest::ignoreMessage(QtMsgType(messageType), QRegularExpression(message));
+    QTest::ignoreMessage(QtMsgType(messageType), QRegularExpression(message));
 
     CommandRequest request = orderFromControlChannel(type, arguments);
     request.setParameters(parameters);
