@@ -9,6 +9,7 @@
 #include "udpecho/udpechoserver.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -30,6 +31,7 @@ private slots:
     void runThroughEngine();
     void refusedByHandler_data();
     void refusedByHandler();
+    void refusedBandwidthIsDoneButNotPosted();
 
 private:
     QTemporaryDir certificateDirectory;
@@ -291,6 +293,38 @@ void TestEngineRuns::refusedByHandler()
     QCOMPARE(status.count(), 0);
     QCOMPARE(engine.runningTestsCost(), 0);
     QCOMPARE(fixture.cloud.results().size(), 0);
+}
+
+void TestEngineRuns::refusedBandwidthIsDoneButNotPosted()
+{
+    BandwidthServer server;
+    server.setRefusing(true);
+    QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.43.8"))));
+    EngineFixture fixture(*certificates);
+    Zelk &engine = *fixture.engine;
+    QSignalSpy status(&engine, &Zelk::sequenceStatusChanged);
+    QSignalSpy finished(&engine, &Zelk::testFinished);
+
+    CommandRequest request = orderFromControlChannel(TestType::Bandwidth, "127.0.43.8");
+    QVERIFY(!engine.enqueueTestRequest(request).isNull());
+
+    QTRY_COMPARE(status.count(), 2);
+    QCOMPARE(status.at(1).at(2).toString(), QStringLiteral("Done"));
+    QCOMPARE(engine.runningTestsCost(), 0);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!fixture.settings.contains("internal_use/last_success/TST_BANDWIDTH 127.0.43.8"));
+
+    // A run that is posted after it: once its result is in, a post of the
+    // refused run would have been sent long before.
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    CommandRequest next = orderFromControlChannel(
+        TestType::TCP, QStringLiteral("127.0.0.1 %1").arg(peer.serverPort()));
+    next.setId(QStringLiteral("run-2"));
+    QVERIFY(!engine.enqueueTestRequest(next).isNull());
+    QTRY_COMPARE(fixture.cloud.results().size(), 1);
+    QCOMPARE(fixture.cloud.results().constFirst().resultName, ResultName::TCP);
+    QCOMPARE(finished.count(), 1);
 }
 
 QTEST_MAIN(TestEngineRuns)
