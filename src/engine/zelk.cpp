@@ -2,6 +2,7 @@
 
 #include "engine/cloudnetworkmanager.h"
 #include "engine/testcatalogue.h"
+#include "nettests/icmp/icmpservices.h"
 #include "nettests/portpool.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,17 @@ bool Zelk::init()
 
     qDebug() << "System Code:" << settings->value(systemTestCodeKey).toString();
     return true;
+}
+
+void Zelk::createICMPServices()
+{
+    const auto services = ::createICMPServices(this);
+    tracerouteService = services.first;
+    icmpPingService = services.second;
+    connect(tracerouteService, &Traceroute::IService::tracerouteFinished, this,
+            &Zelk::handleTracerouteFinished);
+    connect(icmpPingService, &ICMPPing::IService::pingFinished, this,
+            &Zelk::handleICMPPingFinished);
 }
 
 void Zelk::installTestHandlers()
@@ -195,11 +207,4 @@ quint16 Zelk::takeIdentifier(PortPool *pool, const QUuid &testCode, bool logIden
     if (logIdent)
         qDebug() << "ident = " << identifier;
     return identifier;
-}
-
-bool Zelk::refuseUnavailableType(const QUuid &testCode, const char *typeName) const
-{
-    qWarning() << "Zelk: the" << typeName
-               << "test is not available in this build - TestCode:" << testCode;
-    return false;
 }

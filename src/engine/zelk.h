@@ -195,7 +195,7 @@ public slots:
 
 private:
     void installTestHandlers();
-    // Creates the traceroute and ICMP ping services (their handler files).
+    // Creates the traceroute and ICMP ping services and wires their results.
     void createICMPServices();
     int pendingTraceroutes() const;
     int pendingICMPPings() const;
@@ -204,7 +204,6 @@ private:
     bool destinationAddress(const QUuid &testCode, const QHostInfo &destination,
                             QHostAddress *address) const;
     quint16 takeIdentifier(PortPool *pool, const QUuid &testCode, bool logIdent) const;
-    bool refuseUnavailableType(const QUuid &testCode, const char *typeName) const;
 
     // The client API's side: every request it builds, the replies it watches,
     // the commands it schedules and the list of destinations it keeps.

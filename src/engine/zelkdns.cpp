@@ -1,12 +1,19 @@
-// DNS. Until its test class lands, the handler fails like a test that cannot
-// start.
+// DNS: the handler that starts a DNS test and the slot that takes its result.
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
+#include "nettests/dns/dns.h"
 
 bool Zelk::handleDNS(QUuid testCode, QJsonObject testParameters)
 {
-    Q_UNUSED(testParameters)
-    return refuseUnavailableType(testCode, "DNS");
+    QSharedPointer<DNS> test(new DNS(testCode, DnsLookupNames::fromParameters(testParameters)));
+    dnsTests.insert(testCode, test);
+    connect(test.data(), &DNS::dnsTestFinished, this, &Zelk::handleDNSFinished,
+            Qt::DirectConnection);
+    if (!test->start()) {
+        dnsTests.remove(testCode);
+        return false;
+    }
+    return true;
 }
 
 void Zelk::handleDNSFinished(QUuid testCode, QJsonObject testData)

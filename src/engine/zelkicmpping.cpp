@@ -1,12 +1,14 @@
 // ICMP ping: run by the long-lived ICMP ping service, not by a test object.
-// Until the ICMP family lands, the handler fails like a test that cannot start.
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
+#include "nettests/icmpping/iservice.h"
 #include "nettests/portpool.h"
+
+#include <QDebug>
 
 int Zelk::pendingICMPPings() const
 {
-    return 0;
+    return icmpPingService ? icmpPingService->pendingCount() : 0;
 }
 
 bool Zelk::handleICMPPing(QUuid testCode, QHostInfo destination)
@@ -14,7 +16,22 @@ bool Zelk::handleICMPPing(QUuid testCode, QHostInfo destination)
     QHostAddress address;
     if (!destinationAddress(testCode, destination, &address))
         return false;
-    return refuseUnavailableType(testCode, "ICMP ping");
+    if (!icmpPingService)
+        return false;
+    const quint16 identifier = takeIdentifier(icmpIdentifiers.get(), testCode, true);
+    if (identifier == 0)
+        return false;
+
+    const bool started = icmpPingService->ping(testCode, address, identifier);
+    if (!started) {
+        qDebug().nospace() << "failed to start ICMP Ping to host "
+                           << qUtf8Printable(address.toString()) << " - TestCode:" << ' '
+                           << testCode;
+        // The service never reports a ping that did not start, so nothing
+        // else would give the identifier back.
+        icmpIdentifiers->releasePort(identifier);
+    }
+    return started;
 }
 
 void Zelk::handleICMPPingFinished(QUuid testCode, uint16_t identifier, QJsonObject logData)

@@ -1,13 +1,17 @@
 // Traceroute: run by the long-lived traceroute service, not by a test object.
-// Until the ICMP family lands, the handler fails like a test that cannot start.
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
+#include "nettests/traceroute/iservice.h"
 
-void Zelk::createICMPServices() {}
+namespace {
+
+constexpr int MaximumHops = 30;
+
+} // namespace
 
 int Zelk::pendingTraceroutes() const
 {
-    return 0;
+    return tracerouteService ? tracerouteService->pendingCount() : 0;
 }
 
 bool Zelk::handleTraceroute(QUuid testCode, QHostInfo destination)
@@ -15,7 +19,12 @@ bool Zelk::handleTraceroute(QUuid testCode, QHostInfo destination)
     QHostAddress address;
     if (!destinationAddress(testCode, destination, &address))
         return false;
-    return refuseUnavailableType(testCode, "traceroute");
+    // Only init() creates the service; an engine that was never initialised
+    // has nothing to trace with.
+    if (!tracerouteService)
+        return false;
+    tracerouteService->traceHost(testCode, address, MaximumHops);
+    return true;
 }
 
 void Zelk::handleTracerouteFinished(QUuid testCode, QJsonObject logData)

@@ -15,7 +15,6 @@ private slots:
     void startOrder_data();
     void startOrder();
     void acknowledgements();
-    void unavailableTypeFailsLikeAFailedStart();
 
 private:
     QTemporaryDir certificateDirectory;
@@ -187,31 +186,6 @@ void TestQueue::acknowledgements()
     queuedThenFailed.sort();
     QCOMPARE(queuedThenFailed, (QStringList{"ACKNOWLEDGED", "ERROR"}));
     QVERIFY(!states.contains("b2"));
-}
-
-void TestQueue::unavailableTypeFailsLikeAFailedStart()
-{
-    EngineFixture fixture(*certificates);
-    QSignalSpy lookups(fixture.engine.get(), &Zelk::hostLookupFinished);
-    QSignalSpy status(fixture.engine.get(), &Zelk::sequenceStatusChanged);
-
-    CommandRequest request(TestType::UDPPing, QStringLiteral("127.0.0.1 5061"), QString());
-    request.setTestCode(QUuid::createUuid());
-    request.setId(QStringLiteral("p1"));
-    QVERIFY(!fixture.engine->enqueueTestRequest(request).isNull());
-    QTRY_COMPARE(lookups.count(), 1);
-    QTRY_COMPARE(fixture.cloud.acknowledgements().size(), 1);
-    QCOMPARE(fixture.cloud.acknowledgements().constFirst().executionState, QStringLiteral("ERROR"));
-    QCOMPARE(status.count(), 0);
-    QCOMPARE(fixture.engine->runningTestsCost(), 0);
-
-    // A host that starts with a space has no address: "Invalid target".
-    CommandRequest noHost(TestType::UDPPing, QStringLiteral(" 127.0.0.1"), QString());
-    noHost.setTestCode(QUuid::createUuid());
-    QTest::ignoreMessage(QtDebugMsg,
-                         QRegularExpression("^Invalid target '' \\(No IP address found\\)"));
-    QVERIFY(!fixture.engine->enqueueTestRequest(noHost).isNull());
-    QTRY_COMPARE(lookups.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestQueue)

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "platform/icmpecho.h"
 #include "reversetraceroute/hopprober.h"
 
-#include <QElapsedTimer>
-#include <QHash>
 #include <QObject>
+#include <QThreadPool>
 
-class QSocketNotifier;
-class QTimer;
-
-// Real echoes with a limited TTL from a raw ICMP socket (needs root or
-// CAP_NET_RAW): the router that sends Time Exceeded back, or the target's own
-// Echo Reply, answers the hop; silence for a second leaves it unanswered.
-// The reference server's own, until it is given the probe's ICMP layer.
+// Real echoes with a limited TTL through the platform's ICMP layer: the
+// router that sends Time Exceeded back, or the target's own Echo Reply,
+// answers the hop; silence for a second leaves it unanswered. Each echo
+// blocks a worker thread of its own; answers come back on the prober's
+// thread.
 class IcmpHopProber : public QObject
 {
     Q_OBJECT
@@ -23,28 +21,16 @@ public:
     explicit IcmpHopProber(QObject *parent = nullptr);
     ~IcmpHopProber() override;
 
-    // Opens the socket in the calling thread's network namespace.
+    // Opens the ICMP handle. Echoes go out in the network namespace of the
+    // thread that calls this, whichever thread sends them.
     bool open();
     // Valid while this object lives.
     HopProber prober();
 
-private slots:
-    void handleReadable();
-
 private:
-    struct Pending
-    {
-        std::function<void(const HopAnswer &)> done;
-        QElapsedTimer clock;
-        QTimer *timeout = nullptr;
-    };
-
     void send(const QHostAddress &target, int ttl, std::function<void(const HopAnswer &)> done);
-    void complete(quint16 sequence, const QHostAddress &router);
 
-    int fd = -1;
-    QSocketNotifier *notifier = nullptr;
-    quint16 identifier;
-    quint16 nextSequence = 1;
-    QHash<quint16, Pending> pending;
+    Platform::IcmpHandle icmpHandle;
+    int networkNamespace = -1;
+    QThreadPool workers;
 };
