@@ -148,6 +148,9 @@ void TestEngineDns::lookupThroughEngine()
     QCOMPARE(data.contains("srv_records"), !services.isEmpty());
     QCOMPARE(srvTexts(data), services);
     QCOMPARE(fixture.engine->runningTestsCost(), 0);
+    // The acknowledgement is answered with a challenge first, so it may
+    // arrive after the result.
+    QTRY_VERIFY(!fixture.cloud.acknowledgements().isEmpty());
     QCOMPARE(fixture.cloud.acknowledgements().constFirst().executionState,
              QStringLiteral("ACKNOWLEDGED"));
 }
