@@ -140,11 +140,17 @@ void TestKillSwitch::startUpWakesOnlyAfterBothAnswers()
 {
     Probe probe(*certificates);
     QSignalSpy hibernation(probe.engine.get(), &Zelk::hibernationStatusChanged);
+    // The shorter forms, as a window connects them by name.
+    QSignalSpy codeOnly(probe.engine.get(), SIGNAL(hibernationStatusChanged(int)));
+    QSignalSpy noArguments(probe.engine.get(), SIGNAL(hibernationStatusChanged()));
     QVERIFY(probe.engine->init());
     QVERIFY(probe.engine->isHibernating());
 
     QTRY_COMPARE(hibernation.count(), 1);
     QCOMPARE(hibernation.first(), QVariantList({0, 0}));
+    QCOMPARE(codeOnly.count(), 1);
+    QCOMPARE(codeOnly.first(), QVariantList({0}));
+    QCOMPARE(noArguments.count(), 1);
     QVERIFY(!probe.engine->isHibernating());
     QTRY_COMPARE(probe.cloud.mappings().size(), 1);
 
