@@ -19,17 +19,8 @@ QString updaterDirectory(const QString &applicationDirectory)
 
 void prepareUpdater(const QString &applicationDirectory)
 {
-    endLeftOverUpdaters();
-    refreshLaunchCopy(applicationDirectory);
-}
-
-void endLeftOverUpdaters()
-{
     Platform::terminateProcessesNamed(updaterProcessNames);
-}
 
-void refreshLaunchCopy(const QString &applicationDirectory)
-{
     const QDir directory(updaterDirectory(applicationDirectory));
     const QString launchCopy = directory.filePath(launchUpdaterName);
     if (!QFile::remove(launchCopy))
