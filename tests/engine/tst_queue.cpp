@@ -41,9 +41,9 @@ struct ControlledTests
         }
     }
 
-    static CommandRequest request(const QString &spec)
+    static CommandRequest request(const QString &description)
     {
-        const QStringList parts = spec.split(QLatin1Char(':'));
+        const QStringList parts = description.split(QLatin1Char(':'));
         const QString type =
             parts.at(0) == QLatin1String("nat") ? TestType::NatBindingTimeout : TestType::TCP;
         CommandRequest request(type, QStringLiteral("127.0.0.1 ") + parts.at(1), QString());
@@ -127,8 +127,8 @@ void TestQueue::acknowledgements()
     Zelk &engine = *fixture.engine;
     QSignalSpy lookups(&engine, &Zelk::hostLookupFinished);
 
-    auto enqueue = [&](const QString &spec, const QString &id) {
-        CommandRequest request = ControlledTests::request(spec);
+    auto enqueue = [&](const QString &description, const QString &id) {
+        CommandRequest request = ControlledTests::request(description);
         request.setId(id);
         return request;
     };
