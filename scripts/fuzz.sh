@@ -2,7 +2,7 @@
 # Builds the libFuzzer harnesses with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs each for a bounded time, then replays the
 # committed corpus. Exits non-zero on any finding; the input that found it is
-# kept under $BUILD_DIR/fuzz-artifacts/.
+# kept under $FUZZ_BUILD_DIR/fuzz-artifacts/.
 #
 #   scripts/fuzz.sh                  every harness, FUZZ_SECONDS (20) each
 #   scripts/fuzz.sh udpping dns...   only the harnesses named
@@ -10,12 +10,12 @@
 #                                    reference servers, then fuzz
 #
 # FUZZ_SECONDS: time per harness; FUZZ_JOBS: build jobs (2);
-# BUILD_DIR: build folder (build-fuzz).
+# FUZZ_BUILD_DIR: build folder (build-fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-20}
-build=${BUILD_DIR:-build-fuzz}
+build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_JOBS:-2}
 seeds=OFF
 selected=()
