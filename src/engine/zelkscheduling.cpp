@@ -66,7 +66,7 @@ void Zelk::runPeriodicTests()
 
 void Zelk::startInDepthCheckTimer()
 {
-    std::mt19937 generator(quint32(QDateTime::currentMSecsSinceEpoch()));
+    std::mt19937 generator{quint32(QDateTime::currentMSecsSinceEpoch())};
     std::uniform_int_distribution<int> seconds(inDepthMinimumS, inDepthMaximumS);
     const int wait = seconds(generator);
     inDepthTimer->start(wait * 1000);
