@@ -19,8 +19,17 @@ QString updaterDirectory(const QString &applicationDirectory)
 
 void prepareUpdater(const QString &applicationDirectory)
 {
-    Platform::terminateProcessesNamed(updaterProcessNames);
+    endLeftOverUpdaters();
+    refreshLaunchCopy(applicationDirectory);
+}
 
+void endLeftOverUpdaters()
+{
+    Platform::terminateProcessesNamed(updaterProcessNames);
+}
+
+void refreshLaunchCopy(const QString &applicationDirectory)
+{
     const QDir directory(updaterDirectory(applicationDirectory));
     const QString launchCopy = directory.filePath(launchUpdaterName);
     if (!QFile::remove(launchCopy))

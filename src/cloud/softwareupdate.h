@@ -21,6 +21,9 @@ QString updaterDirectory(const QString &applicationDirectory);
 // the installed updater, so an update can replace the installed file while
 // the copy runs.
 void prepareUpdater(const QString &applicationDirectory);
+// The two halves of prepareUpdater, for callers that run them as separate steps.
+void endLeftOverUpdaters();
+void refreshLaunchCopy(const QString &applicationDirectory);
 
 // apiBase ends with "/"; an empty systemCode leaves the code out.
 QString updateDescriptionUrl(const QString &apiBase, const QString &systemCode);

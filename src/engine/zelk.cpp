@@ -1,5 +1,6 @@
 #include "zelk.h"
 
+#include "cloud/softwareupdate.h"
 #include "engine/cloudnetworkmanager.h"
 #include "engine/testcatalogue.h"
 #include "nettests/icmp/icmpservices.h"
@@ -15,23 +16,31 @@ const QString systemTestCodeKey = QStringLiteral("system_test_code");
 const QString extraCaFileKey = QStringLiteral("extra_ca_file");
 } // namespace
 
-Zelk::Zelk(QSettings *settings, QObject *parent) : QObject(parent), settings(settings)
+Zelk::Zelk(QSettings *settings, QObject *parent)
+    : QObject(parent), settings(settings), killSwitchBase(defaultKillSwitchBase()),
+      applicationDirectory(QCoreApplication::applicationDirPath())
 {
     qRegisterMetaType<CommandRequest>("CommandRequest");
 
     updateTimer = new QTimer(this);
+    updateTimer->setObjectName(QStringLiteral("updateTimer"));
     updateTimer->setSingleShot(true);
     connect(updateTimer, &QTimer::timeout, this, &Zelk::checkForSofwareUpdate);
     periodicTimer = new QTimer(this);
+    periodicTimer->setObjectName(QStringLiteral("periodicTimer"));
     connect(periodicTimer, &QTimer::timeout, this, &Zelk::runPeriodicTests);
     controlChannelTimer = new QTimer(this);
+    controlChannelTimer->setObjectName(QStringLiteral("controlChannelTimer"));
     connect(controlChannelTimer, &QTimer::timeout, this, &Zelk::checkControlChannelForNewRequests);
     killSwitchTimer = new QTimer(this);
+    killSwitchTimer->setObjectName(QStringLiteral("killSwitchTimer"));
     connect(killSwitchTimer, &QTimer::timeout, this, &Zelk::checkKillSwitch);
     destinationsTimer = new QTimer(this);
+    destinationsTimer->setObjectName(QStringLiteral("destinationsTimer"));
     destinationsTimer->setSingleShot(true);
     connect(destinationsTimer, &QTimer::timeout, this, &Zelk::requestTestDestinationsUpdate);
     inDepthTimer = new QTimer(this);
+    inDepthTimer->setObjectName(QStringLiteral("inDepthTimer"));
     inDepthTimer->setSingleShot(true);
     connect(inDepthTimer, &QTimer::timeout, this, &Zelk::tryInDepthTests);
 
@@ -68,6 +77,9 @@ bool Zelk::init()
 {
     publishMappingPending = true;
 
+    cleanupUpdateProcessWindows();
+    SoftwareUpdate::refreshLaunchCopy(applicationDirectory);
+
     icmpIdentifiers = std::make_unique<PortPool>(1, 65535);
     udpIdentifiers = std::make_unique<PortPool>(1, 65535);
     natIdentifiers = std::make_unique<PortPool>(1, 65535);
@@ -86,6 +98,13 @@ bool Zelk::init()
 
     setPeriodicTestingInterval(1200);
     setControlChannelCheckInterval(30);
+    enableUpdateChecking(true);
+
+    // Every kill switch counts as engaged until its first answer, so nothing
+    // reaches the client API before both have been read.
+    killSwitchTimer->start(60000);
+    engagedKillSwitches = getKillSwitchUrls();
+    checkKillSwitch();
 
     statusReportTimer = new QTimer(this);
     connect(statusReportTimer, &QTimer::timeout, this, &Zelk::printStatusReport);

@@ -99,6 +99,15 @@ public:
     {
         return scheduledTests;
     }
+    // Kill switch, system code mapping and update check. The kill-switch files
+    // are read below the static-content host the probe was built with, and the
+    // updater lives beside the running executable; tests point both at their
+    // own peers before init().
+    static QUrl defaultKillSwitchBase();
+    static QUrl systemCodeHashMapBase();
+    void setKillSwitchBase(const QUrl &base) { killSwitchBase = base; }
+    void setApplicationDirectory(const QString &directory) { applicationDirectory = directory; }
+    bool isHibernating() const { return !engagedKillSwitches.isEmpty(); }
 
 signals:
     void systemCodeChanged(QString systemCode);
@@ -109,7 +118,9 @@ signals:
     void testDestinationsUpdated();
     void periodicTestingEnabledChanged(bool bEnabled);
     void periodicTestingScheduled(QDateTime next);
-    void hibernationStatusChanged(int sourceErrorCode, int hibernationDuration);
+    // The defaults give the one- and no-argument forms; a connection to any of
+    // them is served by the one emission.
+    void hibernationStatusChanged(int sourceErrorCode = 0, int hibernationDuration = 0);
     void networkInformationChanged(QString localIP, QString localMAC, QString gatewayIP,
                                    QString gatewayMAC);
     void hostLookupFinished(QString destinationString, QHostInfo hostInfo, CommandRequest request);
@@ -272,4 +283,8 @@ private:
 
     QHash<QString, TestHandler> testHandlers;
     QTimer *statusReportTimer = nullptr;
+
+    // Kill switch, system code mapping and update check.
+    QUrl killSwitchBase;
+    QString applicationDirectory;
 };

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Runs the real probe binary, each time with a configuration folder of its
 // own so that the settings file it creates can be checked.
@@ -95,7 +96,12 @@ void TestCommandLine::runModes()
         probe.waitForFinished();
     });
     probe.setProcessEnvironment(environment(home));
-    probe.start(QOVA_PROBE_BINARY, arguments);
+    // A running probe reads its kill switches at once: as root, it gets a
+    // network of its own with loopback only, so no lookup leaves the machine.
+    if (::geteuid() == 0)
+        probe.start("unshare", QStringList{"--net", "--", QOVA_PROBE_BINARY} + arguments);
+    else
+        probe.start(QOVA_PROBE_BINARY, arguments);
     QVERIFY(probe.waitForStarted());
     QByteArray err;
     for (int i = 0; i < 300 && !err.contains(banner) && probe.state() == QProcess::Running; ++i) {

@@ -224,20 +224,44 @@ void TestResults::untrustedCloudGetsNothing()
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost));
     EngineFixture fixture(*certificates, trustTestCa, untrustedCloud);
+
+    // The kill switches live on the same cloud, so the probe hibernates and
+    // reports no client API status. Once both reads have failed, release them
+    // by hand to hear the client API again.
+    QSignalSpy hibernation(fixture.engine.get(), &Zelk::hibernationStatusChanged);
+    QTRY_COMPARE(std::count_if(hibernation.begin(), hibernation.end(),
+                               [](const QVariantList &a) { return a.at(0).toInt() >= 3000; }),
+                 2);
+    const QSet<QUrl> killSwitches = fixture.engine->getKillSwitchUrls();
+    for (const QUrl &url : killSwitches)
+        fixture.engine->handleUnactiveKillswitch(url);
+    QVERIFY(!fixture.engine->isHibernating());
+
     QSignalSpy apiStatus(fixture.engine.get(), &Zelk::clientAPIStatusChanged);
+    QSignalSpy finished(fixture.engine.get(), &Zelk::testFinished);
     QVERIFY(!fixture.engine
                  ->enqueueNewTestRequest(TestType::TCP,
                                          QStringLiteral("127.0.0.1 %1").arg(peer.serverPort()),
                                          QString(), QJsonObject(), 2)
                  .isNull());
+    QTRY_COMPARE(finished.count(), 1);
 
-    // TLS errors (4000), then the handshake failure (5000 + e), then the
-    // finished reply (6000 + status).
-    QTRY_VERIFY(apiStatus.count() >= 3);
-    QCOMPARE(apiStatus.at(0).at(0).toBool(), false);
-    QCOMPARE(apiStatus.at(0).at(1).toString(), QStringLiteral("Error 4000"));
-    QVERIFY(apiStatus.at(1).at(1).toString().startsWith(QStringLiteral("Error 5006")));
-    QVERIFY(apiStatus.constLast().at(1).toString().startsWith(QStringLiteral("Error 6000")));
+    // Every request (the result post, and those of the waking) fails with TLS
+    // errors (4000), then the handshake failure (5000 + e), then the finished
+    // reply (6000 + status).
+    auto reported = [&](const QString &prefix) {
+        return std::any_of(apiStatus.begin(), apiStatus.end(), [&](const QVariantList &a) {
+            return a.at(1).toString().startsWith(prefix);
+        });
+    };
+    QTRY_VERIFY(reported(QStringLiteral("Error 4000")) && reported(QStringLiteral("Error 5006")) &&
+                reported(QStringLiteral("Error 6000")));
+    for (const QVariantList &status : qAsConst(apiStatus)) {
+        QCOMPARE(status.at(0).toBool(), false);
+        QVERIFY2(status.at(1).toString().contains(
+                     QRegularExpression(QStringLiteral("^Error (4000|5006|6000)"))),
+                 qPrintable(status.at(1).toString()));
+    }
     QVERIFY(fixture.cloud.results().isEmpty());
 }
 

@@ -1,9 +1,13 @@
 // The provider's cloud on this machine: the client API (health, command
-// requests, acknowledgements, test destinations) and the result ingester over
-// HTTPS, with a test CA made on first start. A scenario file names the command
-// requests and destinations it hands out. Point the probe at it with
-// ZEZAVIVE_API_URL, ZEZAVIVE_RESULT_INGESTER_URL, the extra_ca_file setting
-// and the client_api_user and client_api_password settings.
+// requests, acknowledgements, test destinations), the result ingester and the
+// system-code hash map over HTTPS, with a test CA made on first start. A
+// scenario file names the command requests and destinations it hands out.
+// Point the probe at it with ZEZAVIVE_API_URL, ZEZAVIVE_RESULT_INGESTER_URL,
+// ZEZAVIVE_SYSCODE_HASHMAP_URL, the extra_ca_file setting and the
+// client_api_user and client_api_password settings. The kill-switch files are
+// served below /zlkkillswitch/ from --killswitch-dir (a file there engages its
+// switch; remove it to release); a probe built with QOVA_STATIC_HOST set to
+// this address and port reads them.
 #include "cloud/cloudsimulator.h"
 #include "common/serverlog.h"
 #include "common/testcertificates.h"
@@ -33,6 +37,18 @@ int main(int argc, char *argv[])
                        "\"requests\": [command requests], \"targets\": [{\"name\", \"ip\"}]}"),
         QStringLiteral("file"));
     parser.addOptions({bindOption, portOption, certOption, scenarioOption});
+    QCommandLineOption killSwitchDirOption(
+        QStringLiteral("killswitch-dir"),
+        QStringLiteral("Folder of the kill-switch files; a file present answers 200"),
+        QStringLiteral("folder"));
+    QCommandLineOption killSwitchStatusOption(
+        QStringLiteral("killswitch-status"),
+        QStringLiteral("Answer a kill-switch file with a fixed status, e.g. killall=500"),
+        QStringLiteral("name=status"));
+    QCommandLineOption untrustedOption(
+        QStringLiteral("untrusted"),
+        QStringLiteral("Present a self-signed certificate that no client trusts"));
+    parser.addOptions({killSwitchDirOption, killSwitchStatusOption, untrustedOption});
     parser.process(app);
 
     TestCertificates certificates(parser.value(certOption));
@@ -41,7 +57,19 @@ int main(int argc, char *argv[])
                       .arg(certificates.errorString()));
         return 1;
     }
-    CloudSimulator cloud(certificates);
+    CloudSimulator cloud(certificates, parser.isSet(untrustedOption));
+    cloud.setKillSwitchFolder(parser.value(killSwitchDirOption));
+    const QStringList fixedStatuses = parser.values(killSwitchStatusOption);
+    for (const QString &fixed : fixedStatuses) {
+        const QString name = fixed.section(QLatin1Char('='), 0, 0);
+        bool statusOk = false;
+        const int status = fixed.section(QLatin1Char('='), 1).toInt(&statusOk);
+        if (name.isEmpty() || !statusOk || status < 100 || status > 599) {
+            serverLog(QStringLiteral("bad --killswitch-status %1").arg(fixed));
+            return 1;
+        }
+        cloud.setKillSwitchStatus(name, status);
+    }
     if (parser.isSet(scenarioOption)) {
         QString error;
         if (!cloud.loadScenario(parser.value(scenarioOption), &error)) {
@@ -62,5 +90,8 @@ int main(int argc, char *argv[])
     serverLog(QStringLiteral("ZEZAVIVE_API_URL=%1").arg(cloud.apiBase().toString()));
     serverLog(QStringLiteral("ZEZAVIVE_RESULT_INGESTER_URL=%1")
                   .arg(cloud.resultIngesterBase().toString()));
+    serverLog(QStringLiteral("ZEZAVIVE_SYSCODE_HASHMAP_URL=%1")
+                  .arg(cloud.systemCodeHashMapBase().toString()));
+    serverLog(QStringLiteral("kill switches %1").arg(cloud.killSwitchBase().toString()));
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include "common/testcertificates.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -61,6 +62,70 @@ QUrl CloudSimulator::resultIngesterBase() const
     return base(QStringLiteral("/zezavive/"));
 }
 
+QUrl CloudSimulator::killSwitchBase() const
+{
+    return base(QStringLiteral("/zlkkillswitch/"));
+}
+
+void CloudSimulator::setKillSwitchStatus(const QString &fileName, int status)
+{
+    killSwitchStatus.insert(fileName, status);
+}
+
+void CloudSimulator::removeKillSwitch(const QString &fileName)
+{
+    killSwitchStatus.remove(fileName);
+}
+
+QUrl CloudSimulator::systemCodeHashMapBase() const
+{
+    return base(QStringLiteral("/zezavive/"));
+}
+
+bool CloudSimulator::handleKillSwitch(const HttpRequest &request, HttpResponse *response)
+{
+    static const QRegularExpression killSwitchPath(QStringLiteral("^/zlkkillswitch/([^/]+)$"));
+    const QRegularExpressionMatch match =
+        killSwitchPath.match(QUrl::fromPercentEncoding(request.path));
+    if (request.method != "GET" || !match.hasMatch())
+        return false;
+    const QString fileName = match.captured(1);
+    response->contentType = "text/plain";
+    if (killSwitchStatus.contains(fileName)) {
+        response->status = killSwitchStatus.value(fileName);
+        response->body = "kill switch\n";
+    } else if (!killSwitchFolder.isEmpty() && fileName != QLatin1String("..") &&
+               fileName != QLatin1String(".") &&
+               QFile::exists(QDir(killSwitchFolder).filePath(fileName))) {
+        QFile file(QDir(killSwitchFolder).filePath(fileName));
+        response->status = file.open(QIODevice::ReadOnly) ? 200 : 403;
+        response->body = file.read(64 * 1024);
+    } else {
+        response->status = 404;
+        response->body = "not found\n";
+    }
+    serverLog(
+        QStringLiteral("cloud: kill switch %1 answered %2").arg(fileName).arg(response->status));
+    return true;
+}
+
+bool CloudSimulator::handleSystemCodeHashMap(const HttpRequest &request, HttpResponse *response)
+{
+    if (request.method != "POST" || request.path != "/zezavive/syscodehashmap/")
+        return false;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    if (!document.isObject()) {
+        *response = json(400, {{QStringLiteral("error"), QStringLiteral("not a JSON object")}});
+        return true;
+    }
+    serverLog(QStringLiteral("cloud: system code mapping %1")
+                  .arg(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact))));
+    receivedMappings.append(document.object());
+    emit mappingReceived(document.object());
+    *response = json(201, {{QStringLiteral("status"), QStringLiteral("stored")}});
+    return true;
+}
+
 HttpResponse CloudSimulator::handle(const HttpRequest &request)
 {
     static const QRegularExpression resultPath(QStringLiteral("^/zezavive/([a-z]+)/$"));
@@ -70,6 +135,9 @@ HttpResponse CloudSimulator::handle(const HttpRequest &request)
     const QString rawPath = QString::fromLatin1(request.path);
     serverLog(QStringLiteral("cloud: %1 %2").arg(QString::fromLatin1(request.method), path));
 
+    HttpResponse response;
+    if (handleKillSwitch(request, &response) || handleSystemCodeHashMap(request, &response))
+        return response;
     if (isClientApiRequest(request))
         return handleClientApi(request);
 

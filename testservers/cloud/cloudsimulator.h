@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QUrl>
 
@@ -46,6 +47,18 @@ public:
     QUrl apiBase() const;
     QUrl resultIngesterBase() const;
 
+    // Kill-switch files below /zlkkillswitch/: absent (404) unless given a
+    // status here, or, with a folder set, present (200 with the file's
+    // content) while a file of that name lies in the folder.
+    QUrl killSwitchBase() const;
+    void setKillSwitchStatus(const QString &fileName, int status);
+    void removeKillSwitch(const QString &fileName);
+    void setKillSwitchFolder(const QString &folder) { killSwitchFolder = folder; }
+    // The system-code hash map, POST <base>syscodehashmap/, the base the probe
+    // reads from ZEZAVIVE_SYSCODE_HASHMAP_URL.
+    QUrl systemCodeHashMapBase() const;
+    QList<QJsonObject> mappings() const { return receivedMappings; }
+
     QList<Result> results() const { return receivedResults; }
     QList<Acknowledgement> acknowledgements() const { return receivedAcknowledgements; }
     QList<HttpRequest> requests() const { return receivedRequests; }
@@ -73,6 +86,7 @@ public:
 signals:
     void resultReceived(QString resultName, QJsonObject document);
     void acknowledgementReceived(QString requestId, QString executionState);
+    void mappingReceived(QJsonObject document);
 
 private:
     HttpResponse handle(const HttpRequest &request);
@@ -81,6 +95,8 @@ private:
     HttpResponse handleClientApi(const HttpRequest &request);
     HttpResponse commandRequestsReply() const;
     QUrl base(const QString &path) const;
+    bool handleKillSwitch(const HttpRequest &request, HttpResponse *response);
+    bool handleSystemCodeHashMap(const HttpRequest &request, HttpResponse *response);
 
     HttpsServer server;
     QString host;
@@ -94,4 +110,7 @@ private:
     int targetsStatus = 200;
     QByteArray targetsBody = "{\"items\":[]}";
     int polls = 0;
+    QMap<QString, int> killSwitchStatus;
+    QString killSwitchFolder;
+    QList<QJsonObject> receivedMappings;
 };
