@@ -95,11 +95,13 @@ void TestCloudSimProgram::scenario()
     const QString base = QStringLiteral("https://127.0.0.1:%1/zezavive/").arg(port);
     qputenv("ZEZAVIVE_API_URL", (base + "v2/").toUtf8());
     qputenv("ZEZAVIVE_RESULT_INGESTER_URL", base.toUtf8());
+    qputenv("ZEZAVIVE_SYSCODE_HASHMAP_URL", base.toUtf8());
     QSettings settings(directory.filePath("probe.ini"), QSettings::IniFormat);
     settings.setValue("system_test_code", "0b5e3f0e-1111-4222-8333-944445555666");
     settings.setValue("client_api_password", "scenario-password");
     settings.setValue("extra_ca_file", directory.filePath("certs/ca.crt"));
     Zelk engine(&settings);
+    engine.setKillSwitchBase(QUrl(QStringLiteral("https://127.0.0.1:%1/zlkkillswitch/").arg(port)));
     engine.init();
 
     // Of the periodic cycle, a traceroute that reaches its destination at

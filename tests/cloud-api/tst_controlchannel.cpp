@@ -223,8 +223,11 @@ void TestControlChannel::commandProcessing()
         QCOMPARE(ack.systemCode, fixture.settings.value("system_test_code").toString());
         QCOMPARE(ack.body, (QJsonObject{{"executionState", ack.executionState}}));
     }
-    for (const HttpRequest &request : fixture.cloud.clientApiRequests())
-        QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+    // The destinations GET of the wake-up carries no body and no type.
+    for (const HttpRequest &request : fixture.cloud.clientApiRequests()) {
+        if (request.path != "targets")
+            QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+    }
 }
 
 void TestControlChannel::authentication_data()
@@ -245,19 +248,24 @@ void TestControlChannel::authentication()
     QFETCH(bool, up);
     QFETCH(QString, lastStatus);
 
+    // The password is in place before the probe wakes, so the wake-up's own
+    // health check is the one under test.
     EngineFixture fixture(*certificates);
     fixture.settings.setValue("client_api_password", password);
     QSignalSpy status(fixture.engine.get(), &Zelk::clientAPIStatusChanged);
-    fixture.engine->clientAPIHealthCheck();
+    QVERIFY(fixture.waitUntilAwake());
     QTRY_VERIFY(!status.isEmpty() && status.last().at(0).toBool() == up &&
                 status.last().at(1).toString().startsWith(lastStatus));
     QCOMPARE(status.last().at(1).toString().isEmpty(), up);
 
     // One request without credentials, one answer to the challenge, and no
     // third try with the same credentials.
-    const QList<HttpRequest> requests = fixture.cloud.clientApiRequests();
+    QList<HttpRequest> requests;
+    for (const HttpRequest &request : fixture.cloud.clientApiRequests()) {
+        if (request.path == "health")
+            requests.append(request);
+    }
     QCOMPARE(requests.size(), 2);
-    QCOMPARE(requests.at(0).path, QByteArray("health"));
     QVERIFY(!requests.at(0).headers.contains("authorization"));
     QCOMPARE(requests.at(1).headers.value("authorization"),
              "Basic " + ("zlk:" + password).toUtf8().toBase64());
@@ -266,6 +274,8 @@ void TestControlChannel::authentication()
 void TestControlChannel::credentialsNeverGoOverPlainHttp()
 {
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    const int before = fixture.cloud.clientApiRequests().size();
     fixture.cloud.setPlainHttp(true);
     // The base is read at every request, so the change applies at once.
     qputenv("ZEZAVIVE_API_URL", fixture.cloud.apiBase().toString().toUtf8());
@@ -274,8 +284,9 @@ void TestControlChannel::credentialsNeverGoOverPlainHttp()
     QSignalSpy status(fixture.engine.get(), &Zelk::clientAPIStatusChanged);
     fixture.engine->clientAPIHealthCheck();
     QTRY_VERIFY(!status.isEmpty() && status.last().at(1).toString().startsWith("Error 6401: "));
-    QVERIFY(!fixture.cloud.clientApiRequests().isEmpty());
-    for (const HttpRequest &request : fixture.cloud.clientApiRequests())
+    const QList<HttpRequest> plainRequests = fixture.cloud.clientApiRequests().mid(before);
+    QVERIFY(!plainRequests.isEmpty());
+    for (const HttpRequest &request : plainRequests)
         QVERIFY(!request.headers.contains("authorization"));
 }
 
@@ -293,6 +304,7 @@ void TestControlChannel::untrustedCertificate()
 
     EngineFixture fixture(*certificates, true, true);
     Zelk &engine = *fixture.engine;
+    QVERIFY(fixture.waitUntilAwake());
     QSignalSpy status(&engine, &Zelk::clientAPIStatusChanged);
     if (operation == 0)
         engine.clientAPIHealthCheck();

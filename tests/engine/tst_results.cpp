@@ -225,17 +225,21 @@ void TestResults::untrustedCloudGetsNothing()
     QVERIFY(peer.listen(QHostAddress::LocalHost));
     EngineFixture fixture(*certificates, trustTestCa, untrustedCloud);
 
-    // The kill switches live on the same cloud, so the probe hibernates and
-    // reports no client API status. Once both reads have failed, release them
-    // by hand to hear the client API again.
-    QSignalSpy hibernation(fixture.engine.get(), &Zelk::hibernationStatusChanged);
-    QTRY_COMPARE(std::count_if(hibernation.begin(), hibernation.end(),
-                               [](const QVariantList &a) { return a.at(0).toInt() >= 3000; }),
-                 2);
-    const QSet<QUrl> killSwitches = fixture.engine->getKillSwitchUrls();
-    for (const QUrl &url : killSwitches)
-        fixture.engine->handleUnactiveKillswitch(url);
-    QVERIFY(!fixture.engine->isHibernating());
+    if (trustTestCa) {
+        QVERIFY(fixture.waitUntilAwake());
+    } else {
+        // Without the test CA the static host is not trusted either: the
+        // kill-switch reads fail and the probe hibernates, reporting no client
+        // API status. Release the switches by hand to hear the client API.
+        QSignalSpy hibernation(fixture.engine.get(), &Zelk::hibernationStatusChanged);
+        QTRY_COMPARE(std::count_if(hibernation.begin(), hibernation.end(),
+                                   [](const QVariantList &a) { return a.at(0).toInt() >= 3000; }),
+                     2);
+        const QSet<QUrl> killSwitches = fixture.engine->getKillSwitchUrls();
+        for (const QUrl &url : killSwitches)
+            fixture.engine->handleUnactiveKillswitch(url);
+        QVERIFY(!fixture.engine->isHibernating());
+    }
 
     QSignalSpy apiStatus(fixture.engine.get(), &Zelk::clientAPIStatusChanged);
     QSignalSpy finished(fixture.engine.get(), &Zelk::testFinished);

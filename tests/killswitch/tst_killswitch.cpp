@@ -94,6 +94,14 @@ struct Probe
         return found;
     }
 
+    int authorizedRequestsTo(const QByteArray &prefix) const
+    {
+        const QList<HttpRequest> requests = cloud.requests();
+        return int(std::count_if(requests.begin(), requests.end(), [&](const HttpRequest &r) {
+            return r.path.startsWith(prefix) && r.headers.contains("authorization");
+        }));
+    }
+
     QTimer *timer(const char *name) const { return engine->findChild<QTimer *>(name); }
 
     int requestsTo(const QByteArray &prefix) const
@@ -162,7 +170,9 @@ void TestKillSwitch::startUpWakesOnlyAfterBothAnswers()
                          QString::fromLatin1(requests.at(1).path)};
     firstTwo.sort();
     QCOMPARE(firstTwo, QStringList({"/zlkkillswitch/" + systemCode, "/zlkkillswitch/killall"}));
-    QVERIFY(probe.requestsTo("/zezavive/v2/health") <= 1);
+    // Waking checks the client API's health once: one request, and its
+    // answer to the challenge.
+    QVERIFY(probe.authorizedRequestsTo("/zezavive/v2/health") <= 1);
 
     const QJsonObject mapping = probe.cloud.mappings().constFirst();
     const quint32 hash = systemTestCodeHash(QUuid(systemCode));
