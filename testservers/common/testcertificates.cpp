@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 
 namespace {
@@ -19,7 +20,20 @@ const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QString
 
 } // namespace
 
-TestCertificates::TestCertificates(const QString &directory) : directory(directory) {}
+TestCertificates::TestCertificates(const QString &directory, const QStringList &extraNames)
+    : directory(directory), extraNames(extraNames)
+{
+}
+
+QString TestCertificates::subjectAltNames() const
+{
+    QStringList names{QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1")};
+    for (const QString &name : extraNames) {
+        const bool address = !QHostAddress(name).isNull();
+        names.append((address ? QStringLiteral("IP:") : QStringLiteral("DNS:")) + name);
+    }
+    return QStringLiteral("subjectAltName=") + names.join(QLatin1Char(','));
+}
 
 bool TestCertificates::generate()
 {
@@ -41,8 +55,8 @@ bool TestCertificates::generate()
     }
     extensionFile.write("basicConstraints=critical,CA:FALSE\n"
                         "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                        "extendedKeyUsage=serverAuth\n"
-                        "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+                        "extendedKeyUsage=serverAuth\n" +
+                        subjectAltNames().toUtf8() + "\n");
     extensionFile.close();
 
     return openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +

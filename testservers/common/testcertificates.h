@@ -3,6 +3,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QStringList>
 
 // A throw-away certificate authority and a server certificate for localhost
 // and 127.0.0.1 signed by it, made with the openssl command line at test time,
@@ -11,9 +12,13 @@
 class TestCertificates
 {
 public:
-    explicit TestCertificates(const QString &directory);
+    // extraNames: more host names or addresses the server certificate is
+    // valid for, such as the provider's host names that a lab resolves to a
+    // server of its own.
+    explicit TestCertificates(const QString &directory, const QStringList &extraNames = {});
 
-    // Creates the files unless they are already there; false with a reason in
+    // Creates the files unless they are already there (whatever names they
+    // were made for); false with a reason in
     // errorString() when openssl failed.
     bool generate();
     QString errorString() const { return error; }
@@ -34,7 +39,9 @@ public:
 
 private:
     bool openssl(const QStringList &arguments);
+    QString subjectAltNames() const;
 
     QString directory;
+    QStringList extraNames;
     QString error;
 };
