@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -120,7 +121,10 @@ void TestCloudSimProgram::scenario()
     for (const QString &type : {TestType::NetInfo, TestType::DNS, TestType::UDPPing})
         engine.replaceTestHandler(type, [](const CommandRequest &) { return false; });
 
-    engine.requestTestDestinationsUpdate();
+    // Waking fetches the destinations; the commands are polled once they are
+    // known, so that the results carry the destination's name.
+    QSignalSpy destinations(&engine, &Zelk::testDestinationsUpdated);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine.isHibernating() && !destinations.isEmpty(), 20000);
     engine.checkControlChannelForNewRequests();
 
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("cloud: request e1 acknowledged ACKNOWLEDGED") &&
