@@ -61,6 +61,11 @@ QUrl CloudSimulator::resultIngesterBase() const
     return base(QStringLiteral("/zezavive/"));
 }
 
+QUrl CloudSimulator::prequalBase() const
+{
+    return base(QStringLiteral("/"));
+}
+
 HttpResponse CloudSimulator::handle(const HttpRequest &request)
 {
     static const QRegularExpression resultPath(QStringLiteral("^/zezavive/([a-z]+)/$"));
@@ -70,6 +75,8 @@ HttpResponse CloudSimulator::handle(const HttpRequest &request)
     const QString rawPath = QString::fromLatin1(request.path);
     serverLog(QStringLiteral("cloud: %1 %2").arg(QString::fromLatin1(request.method), path));
 
+    if (prequalEndpoint.handles(request))
+        return prequalEndpoint.handle(request);
     if (isClientApiRequest(request))
         return handleClientApi(request);
 

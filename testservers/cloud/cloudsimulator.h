@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/httpsserver.h"
+#include "cloud/prequalendpoint.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -45,6 +46,9 @@ public:
     // ZEZAVIVE_RESULT_INGESTER_URL.
     QUrl apiBase() const;
     QUrl resultIngesterBase() const;
+    // The pre-qualification host, as PrequalEndpoints::creationBase takes it.
+    QUrl prequalBase() const;
+    PrequalEndpoint &prequal() { return prequalEndpoint; }
 
     QList<Result> results() const { return receivedResults; }
     QList<Acknowledgement> acknowledgements() const { return receivedAcknowledgements; }
@@ -83,6 +87,7 @@ private:
     QUrl base(const QString &path) const;
 
     HttpsServer server;
+    PrequalEndpoint prequalEndpoint;
     QString host;
     QList<Result> receivedResults;
     QList<Acknowledgement> receivedAcknowledgements;
