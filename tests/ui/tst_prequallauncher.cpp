@@ -1,9 +1,8 @@
+#include "cloud/cloudsimulator.h"
 #include "common/testcertificates.h"
-#include "testhttpsserver.h"
 #include "ui/prequallauncher.h"
 
 #include <QDesktopServices>
-#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -41,22 +40,21 @@ private slots:
     void untrustedServerFails();
 
 private:
-    void runLauncher(TestHttpsServer &server);
+    void runLauncher(const CloudSimulator &target);
 
     QTemporaryDir pki;
     TestCertificates certificates{pki.filePath(QStringLiteral("certificates"))};
     std::unique_ptr<QSettings> settings;
-    std::unique_ptr<TestHttpsServer> server;
+    std::unique_ptr<CloudSimulator> cloud;
     Browser browser;
     int errorCount = 0;
 };
 
 void TestPrequalLauncher::initTestCase()
 {
-    // A test CA that the launcher trusts, a server certificate for 127.0.0.1
-    // signed by it, and a self-signed one that nobody trusts.
+    // The launcher has no settings of its own for a CA, so the test CA goes
+    // into the default configuration its network manager starts from.
     QVERIFY2(certificates.generate(), qPrintable(certificates.errorString()));
-
     QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
     trust.setCaCertificates(QSslCertificate::fromPath(certificates.caFile()));
     QSslConfiguration::setDefaultConfiguration(trust);
@@ -73,25 +71,21 @@ void TestPrequalLauncher::init()
 {
     settings = std::make_unique<QSettings>(pki.filePath("settings.ini"), QSettings::IniFormat);
     settings->setValue("system_test_code", systemCode);
-    server = std::make_unique<TestHttpsServer>(certificates.certificate(), certificates.key());
-    QVERIFY(server->listen(QHostAddress::LocalHost));
+    cloud = std::make_unique<CloudSimulator>(certificates);
+    QVERIFY(cloud->listen());
     browser.opened.clear();
 }
 
 void TestPrequalLauncher::cleanup()
 {
-    server.reset();
+    cloud.reset();
     settings.reset();
 }
 
-void TestPrequalLauncher::runLauncher(TestHttpsServer &target)
+void TestPrequalLauncher::runLauncher(const CloudSimulator &target)
 {
-    QUrl creationBase;
-    creationBase.setScheme("https");
-    creationBase.setHost("127.0.0.1");
-    creationBase.setPort(target.serverPort());
-
-    PrequalLauncher launcher(settings.get(), "en_US", nullptr, {creationBase, QUrl(partnerBase)});
+    PrequalLauncher launcher(settings.get(), "en_US", nullptr,
+                             {target.prequalBase(), QUrl(partnerBase)});
     QSignalSpy errors(&launcher, &PrequalLauncher::error);
     QSignalSpy finished(&launcher, &PrequalLauncher::finished);
     launcher.launch();
@@ -102,6 +96,8 @@ void TestPrequalLauncher::runLauncher(TestHttpsServer &target)
 
 void TestPrequalLauncher::launch_data()
 {
+    // status 0: the endpoint's own answer, a fresh id; -1: it demands
+    // authentication; else the scripted status and body.
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("opened");
@@ -109,8 +105,7 @@ void TestPrequalLauncher::launch_data()
 
     const QString page =
         QString(partnerBase) + "/partners/vesk-view-test-connection/?locale=en_US#" + systemCode;
-    QTest::newRow("string id opens the partner page")
-        << 200 << QByteArray(R"({"id": "P-17"})") << page + "/P-17" << QString();
+    QTest::newRow("fresh id opens its partner page") << 0 << QByteArray() << page << QString();
     QTest::newRow("other keys are ignored")
         << 200 << QByteArray(R"({"status": "created", "id": "abc"})") << page + "/abc" << QString();
     QTest::newRow("id with URL delimiters stays in the fragment")
@@ -124,7 +119,7 @@ void TestPrequalLauncher::launch_data()
     QTest::newRow("JSON array") << 200 << QByteArray(R"(["P-17"])") << QString()
                                 << "JSON parsing error";
     QTest::newRow("server demands authentication")
-        << 401 << QByteArray("denied") << QString() << "Host requires authentication";
+        << -1 << QByteArray() << QString() << "Host requires authentication";
     QTest::newRow("not found") << 404 << QByteArray() << QString() << "server replied: Not Found";
 }
 
@@ -135,43 +130,48 @@ void TestPrequalLauncher::launch()
     QFETCH(QString, opened);
     QFETCH(QString, failure);
 
-    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
-    if (status == 401)
-        headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"prequal\""));
-    server->setReply(status, body, headers);
+    if (status < 0)
+        cloud->prequal().demandAuthentication();
+    else if (status > 0)
+        cloud->prequal().setReply(status, body);
     if (!failure.isEmpty())
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Cannot launch prequalification tests: .*" +
                                                 QRegularExpression::escape(failure)));
 
-    runLauncher(*server);
+    runLauncher(*cloud);
     QCOMPARE(errorCount, failure.isEmpty() ? 0 : 1);
     QCOMPARE(browser.opened.size(), opened.isEmpty() ? 0 : 1);
+    if (status == 0) {
+        QCOMPARE(cloud->prequal().createdIds().size(), 1);
+        opened += "/" + cloud->prequal().createdIds().first();
+    }
     if (!opened.isEmpty())
         QCOMPARE(browser.opened.first().toString(QUrl::FullyEncoded), opened);
 
-    // One creation request, and never any credentials.
-    QCOMPARE(server->requests.size(), 1);
-    const TestHttpsServer::Request &request = server->requests.first();
-    QCOMPARE(request.method, "POST");
-    QCOMPARE(request.target, QByteArray("/zezavive/prequal/v1/probes/") + systemCode + "/prequals");
-    QCOMPARE(request.headers.value("content-type"), "application/json");
-    QVERIFY(request.body.isEmpty());
-    QVERIFY(!request.headers.contains("authorization"));
+    // One creation request, and never any credentials, not even when asked.
+    const QList<HttpRequest> requests = cloud->prequal().requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().method, "POST");
+    QCOMPARE(requests.first().path,
+             QByteArray("/zezavive/prequal/v1/probes/") + systemCode + "/prequals");
+    QCOMPARE(requests.first().headers.value("content-type"), "application/json");
+    QVERIFY(requests.first().body.isEmpty());
+    QVERIFY(!requests.first().headers.contains("authorization"));
+    QCOMPARE(cloud->requests().size(), 1);
 }
 
 void TestPrequalLauncher::untrustedServerFails()
 {
-    TestHttpsServer rogue(certificates.untrustedCertificate(), certificates.untrustedKey());
-    QVERIFY(rogue.listen(QHostAddress::LocalHost));
-    rogue.setReply(200, R"({"id": "P-17"})");
+    CloudSimulator rogue(certificates, true);
+    QVERIFY(rogue.listen());
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^Cannot launch prequalification tests: SSL"));
 
     runLauncher(rogue);
     QCOMPARE(errorCount, 1);
     QVERIFY(browser.opened.isEmpty());
-    QVERIFY(rogue.requests.isEmpty());
+    QVERIFY(rogue.prequal().requests().isEmpty());
 }
 
 QTEST_MAIN(TestPrequalLauncher)

@@ -126,6 +126,11 @@ bool CloudSimulator::handleSystemCodeHashMap(const HttpRequest &request, HttpRes
     return true;
 }
 
+QUrl CloudSimulator::prequalBase() const
+{
+    return base(QStringLiteral("/"));
+}
+
 HttpResponse CloudSimulator::handle(const HttpRequest &request)
 {
     static const QRegularExpression resultPath(QStringLiteral("^/zezavive/([a-z]+)/$"));
@@ -138,6 +143,8 @@ HttpResponse CloudSimulator::handle(const HttpRequest &request)
     HttpResponse response;
     if (handleKillSwitch(request, &response) || handleSystemCodeHashMap(request, &response))
         return response;
+    if (prequalEndpoint.handles(request))
+        return prequalEndpoint.handle(request);
     if (isClientApiRequest(request))
         return handleClientApi(request);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/httpsserver.h"
+#include "cloud/prequalendpoint.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -46,6 +47,9 @@ public:
     // ZEZAVIVE_RESULT_INGESTER_URL.
     QUrl apiBase() const;
     QUrl resultIngesterBase() const;
+    // The pre-qualification host, as PrequalEndpoints::creationBase takes it.
+    QUrl prequalBase() const;
+    PrequalEndpoint &prequal() { return prequalEndpoint; }
 
     // Kill-switch files below /zlkkillswitch/: absent (404) unless given a
     // status here, or, with a folder set, present (200 with the file's
@@ -99,6 +103,7 @@ private:
     bool handleSystemCodeHashMap(const HttpRequest &request, HttpResponse *response);
 
     HttpsServer server;
+    PrequalEndpoint prequalEndpoint;
     QString host;
     QList<Result> receivedResults;
     QList<Acknowledgement> receivedAcknowledgements;
