@@ -12,13 +12,7 @@
 
 namespace {
 
-HttpResponse json(int status, const QJsonObject &body)
-{
-    HttpResponse response;
-    response.status = status;
-    response.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return response;
-}
+using HttpMessage::json;
 
 } // namespace
 

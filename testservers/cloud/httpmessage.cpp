@@ -1,5 +1,6 @@
 #include "httpmessage.h"
 
+#include <QJsonDocument>
 #include <QList>
 
 namespace HttpMessage {
@@ -83,6 +84,14 @@ QByteArray encodeResponse(const HttpResponse &response)
     encoded += "\r\n";
     encoded += response.body;
     return encoded;
+}
+
+HttpResponse json(int status, const QJsonObject &body)
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return response;
 }
 
 } // namespace HttpMessage

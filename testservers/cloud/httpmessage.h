@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -35,5 +36,8 @@ enum class ParseResult { Incomplete, Complete, Bad };
 ParseResult takeRequest(QByteArray &buffer, HttpRequest *request);
 
 QByteArray encodeResponse(const HttpResponse &response);
+
+// A response whose body is the object as compact JSON.
+HttpResponse json(int status, const QJsonObject &body);
 
 } // namespace HttpMessage

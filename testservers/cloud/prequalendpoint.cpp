@@ -12,13 +12,7 @@ namespace {
 
 const char servicePath[] = "/zezavive/prequal/v1/";
 
-HttpResponse json(int status, const QJsonObject &body)
-{
-    HttpResponse response;
-    response.status = status;
-    response.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return response;
-}
+using HttpMessage::json;
 
 } // namespace
 
