@@ -206,6 +206,9 @@ public slots:
 
 private:
     void installTestHandlers();
+    // Logs a failed client API reply and tells the window how the client API
+    // is doing; true when the reply succeeded.
+    bool reportClientApiReply(QNetworkReply *reply, const QByteArray &body);
     // Creates the traceroute and ICMP ping services and wires their results.
     void createICMPServices();
     int pendingTraceroutes() const;

@@ -120,17 +120,8 @@ void Zelk::clientAPIGetRequestsFinished()
     reply->deleteLater();
     const QByteArray body = reply->readAll();
 
-    if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << body;
-        qWarning().noquote() << "Database communication error: " + reply->errorString();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (engagedKillSwitches.isEmpty())
-            emit clientAPIStatusChanged(
-                false, tr("Error %1: %2").arg(6000 + status).arg(reply->errorString()));
+    if (!reportClientApiReply(reply, body))
         return;
-    }
-    if (engagedKillSwitches.isEmpty())
-        emit clientAPIStatusChanged(true, QString());
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -266,15 +257,23 @@ void Zelk::clientAPINetRequestFinished()
     reply->deleteLater();
     const QByteArray body = reply->readAll();
     qDebug() << body;
+    reportClientApiReply(reply, body);
+}
+
+bool Zelk::reportClientApiReply(QNetworkReply *reply, const QByteArray &body)
+{
+    // While a kill switch is engaged the window shows hibernation instead.
+    const bool report = engagedKillSwitches.isEmpty();
     if (reply->error() != QNetworkReply::NoError) {
         qWarning() << body;
-        qWarning() << "Database communication error:" << reply->errorString();
+        qWarning().noquote() << "Database communication error: " + reply->errorString();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (engagedKillSwitches.isEmpty())
+        if (report)
             emit clientAPIStatusChanged(
                 false, tr("Error %1: %2").arg(6000 + status).arg(reply->errorString()));
-        return;
+        return false;
     }
-    if (engagedKillSwitches.isEmpty())
+    if (report)
         emit clientAPIStatusChanged(true, QString());
+    return true;
 }

@@ -64,15 +64,5 @@ void Zelk::systemTestCodeMappingPublished()
     if (!reply)
         return;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << reply->readAll();
-        qWarning().noquote() << "Database communication error: " + reply->errorString();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (engagedKillSwitches.isEmpty())
-            emit clientAPIStatusChanged(
-                false, tr("Error %1: %2").arg(6000 + status).arg(reply->errorString()));
-        return;
-    }
-    if (engagedKillSwitches.isEmpty())
-        emit clientAPIStatusChanged(true, QString());
+    reportClientApiReply(reply, reply->readAll());
 }
