@@ -23,7 +23,7 @@ while (($#)); do
         --namespaces) mode=namespace ;;
         --no-build) build=0 ;;
         --out) LAB_OUT=$2; shift ;;
-        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift

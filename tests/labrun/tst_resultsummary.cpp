@@ -71,7 +71,7 @@ void TestResultSummary::line_data()
                        {"phase_duration", 3},
                        {"up_upstream_bandwidth_avg", 812.34},
                        {"down_downstream_bandwidth_avg", 0}}
-        << "bandwidth         127.0.0.1        up 812.3 Mbit/s, down 0.0 Mbit/s, phase s 3";
+        << "bandwidth         127.0.0.1        up 812.3 Mbit/s, down 0.0 Mbit/s";
     QTest::newRow("NAT binding timeout in seconds")
         << "natbindingtimeout"
         << QJsonObject{{"destination", "198.18.2.2"}, {"nat_binding_timeout", 8}}

@@ -120,7 +120,6 @@ QString ResultSummary::line(const QString &resultName, const QJsonObject &docume
                        QStringLiteral(" Mbit/s"));
         figures.number(QStringLiteral("down"), QStringLiteral("down_downstream_bandwidth_avg"),
                        QStringLiteral(" Mbit/s"));
-        figures.count(QStringLiteral("phase s"), QStringLiteral("phase_duration"));
     } else if (resultName == QLatin1String("natbindingtimeout")) {
         figures.count(QStringLiteral("binding kept s"), QStringLiteral("nat_binding_timeout"));
     } else if (resultName == QLatin1String("natbindingstress")) {
