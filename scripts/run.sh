@@ -1,17 +1,80 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the probe and runs it as a daemon with
-# verbose logging until Ctrl-C.
+# The local lab in one command: installs what is needed, builds the probe with
+# host names that point at this machine (into build-lab), starts the test
+# server, the cloud simulator and a name server, and runs the probe as a
+# daemon against them. The simulator orders all twelve test types at once and
+# one repeating test; each result is printed as one line as it is posted and
+# kept as a JSON file in the output folder. Ctrl-C stops everything.
+#
+#   scripts/run.sh [--loopback|--namespaces] [--once] [--no-build] [--out DIR]
+#
+#   --loopback    run on a private loopback (the default without root)
+#   --namespaces  run in the namespace lab, the probe behind two routers and
+#                 a NAT (the default as root)
+#   --once        stop by itself once all twelve test types have reported
+#                 (fails if that takes more than LAB_TIMEOUT seconds, 300)
+#   --no-build    use what is in build-lab as it is
+#   --out DIR     output folder (default out/lab-<date>-<time>)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lab/common.sh
 
-scripts/install-deps.sh
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)"
+mode=$(lab_default_mode) once=0 build=1
+original_args=("$@")
+while (($#)); do
+    case $1 in
+        --loopback) mode=loopback ;;
+        --namespaces) mode=namespace ;;
+        --once) once=1 ;;
+        --no-build) build=0 ;;
+        --out) LAB_OUT=$2; shift ;;
+        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
+if [[ $mode == namespace && $(id -u) -ne 0 ]]; then
+    echo "the namespace lab needs root; use --loopback" >&2
+    exit 2
+fi
+export LAB_OUT=${LAB_OUT:-out/lab-$(date +%Y%m%d-%H%M%S)}
+LAB_OUT=$(mkdir -p "$LAB_OUT" && cd "$LAB_OUT" && pwd)
 
-export XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$PWD/$build/run-home}
-config="$XDG_CONFIG_HOME/BrenvikInc/Qova Network Test.conf"
-mkdir -p "$(dirname "$config")"
-[[ -f $config ]] || printf '[General]\nverbose=true\n' >"$config"
-chmod 600 "$config"
-exec "$build/bin/qova-network-test" -d
+if ((build)) && [[ ${LAB_INSIDE:-} != 1 ]]; then
+    lab_build
+fi
+if [[ $mode == loopback ]]; then
+    lab_enter_loopback "$0" "${original_args[@]}" --no-build --out "$LAB_OUT"
+fi
+
+trap 'lab_down' EXIT
+trap 'echo; lab_log "stopping"; exit 130' INT TERM
+
+lab_log "lab: $mode form, output in $LAB_OUT"
+lab_up "$mode"
+lab_start_servers scripts/lab/scenario.json
+lab_start_probe daemon
+probe_pid=$LAB_LAST_PID
+lab_log "probe running (PID $probe_pid, log $LAB_OUT/probe.log); results follow, Ctrl-C stops"
+
+started=$SECONDS complete=0
+timeout=${LAB_TIMEOUT:-300}
+while kill -0 "$probe_pid" 2>/dev/null; do
+    if ((!complete)); then
+        reported=$(lab_reported_types | wc -l)
+        if ((reported == ${#LAB_TYPES[@]})); then
+            complete=1
+            lab_log "all twelve test types reported after $((SECONDS - started)) s;" \
+                "$(find "$LAB_OUT/results" -name '*.json' | wc -l) documents in $LAB_OUT/results"
+            ((once)) && exit 0
+        elif ((once && SECONDS - started > timeout)); then
+            lab_log "after $timeout s only $reported of twelve test types reported:" \
+                "$(lab_reported_types | tr '\n' ' ')"
+            exit 1
+        fi
+    fi
+    sleep 1
+done
+lab_log "the probe ended; last lines of its log:"
+tail -n 20 "$LAB_OUT/probe.log" >&2
+exit 1

@@ -6,11 +6,25 @@
 #   2. with a tray host (trayer) only the tray icon appears; its menu is
 #      photographed, and a double click must bring the window up.
 #
-#   scripts/screenshots.sh [build folder]     (default: build)
+#   scripts/screenshots.sh [build folder]          (default: build)
+#   scripts/screenshots.sh --lab [build folder]    (default: build-lab)
+#
+# With --lab the program runs against the local lab of scripts/run.sh (the
+# cloud simulator, the test server and a name server; as root in the
+# namespace lab, else on a private loopback), so the window shows live values:
+# the system code, the cloud's status, the network addresses and the periodic
+# tests that ran. Without it the engine reaches no cloud and shows "Unknown".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+lab=0
+original_args=("$@")
+if [[ ${1:-} == --lab ]]; then
+    lab=1
+    shift
+fi
 build=${1:-build}
+((lab)) && build=${1:-build-lab}
 program=$root/$build/bin/qova-network-test
 out=$root/docs/screenshots
 
@@ -25,7 +39,17 @@ if ((${#need[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
         "${need[@]}"
 fi
-if [[ ! -x $program ]]; then
+if ((lab)); then
+    source scripts/lab/common.sh
+    LAB_BUILD_DIR=$build
+    lab_mode=$(lab_default_mode)
+    if [[ ${LAB_INSIDE:-} != 1 ]]; then
+        [[ -x $LAB_BUILD_DIR/bin/qova-cloud-sim && -x $program ]] || lab_build
+        export LAB_OUT=${LAB_OUT:-$root/out/screenshots-$(date +%Y%m%d-%H%M%S)}
+        mkdir -p "$LAB_OUT"
+    fi
+    [[ $lab_mode == loopback ]] && lab_enter_loopback "$0" "${original_args[@]}"
+elif [[ ! -x $program ]]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
     cmake --build "$build" -j2 --target qova-network-test
 fi
@@ -45,6 +69,7 @@ cleanup() {
     local reversed=()
     for pid in "${pids[@]}"; do reversed=("$pid" "${reversed[@]}"); done
     stop "${reversed[@]}"
+    ((lab)) && lab_down
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,10 +101,36 @@ mkdir -p "$(dirname "$settings_file")"
 printf '[General]\nlanguage=%s\n' "${QOVA_SCREENSHOT_LANGUAGE:-en}" >"$settings_file"
 
 app_pid=
+if ((lab)); then
+    # Only the destination list: the probe's own periodic cycle (network
+    # information, DNS, traceroute, UDP ping) runs at start against it.
+    lab_up "$lab_mode"
+    lab_start_servers scripts/lab/screenshot-scenario.json 2>/dev/null
+    LAB_EXTRA_SETTINGS="language=${QOVA_SCREENSHOT_LANGUAGE:-en}"
+fi
 start_program() {
+    if ((lab)); then
+        lab_start_probe interactive
+        app_pid=$LAB_LAST_PID
+        cp /dev/null "$work/program.log"
+        ln -sf "$LAB_OUT/probe.log" "$work/program.log"
+        return
+    fi
     (cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
+}
+# In the lab, waits until the periodic tests the window reports on are in.
+wait_for_periodic_tests() {
+    ((lab)) || return 0
+    local type
+    for type in dns traceroute udpping; do
+        for _ in $(seq 600); do
+            compgen -G "$LAB_OUT/results/*-$type.json" >/dev/null && break
+            sleep 0.1
+        done
+    done
+    sleep 1
 }
 wait_for_window() {
     local id=
@@ -117,6 +168,7 @@ if [[ -n $notice ]]; then
     sleep 0.5
 fi
 
+wait_for_periodic_tests
 # The tab bar sits at the top left; click each tab by its position.
 tab_x=(28 90 166)
 names=(tab-test tab-system tab-network)

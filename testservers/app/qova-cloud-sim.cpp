@@ -7,14 +7,25 @@
 // client_api_user and client_api_password settings. The kill-switch files are
 // served below /zlkkillswitch/ from --killswitch-dir (a file there engages its
 // switch; remove it to release); a probe built with QOVA_STATIC_HOST set to
-// this address and port reads them.
+// this address and port reads them. --results-dir keeps every posted result
+// as a JSON file, --summary prints one readable line per result on standard
+// error, and --cert-name adds host names to the server certificate, for labs
+// that resolve the provider's names to this simulator.
 #include "cloud/cloudsimulator.h"
+#include "cloud/resultfolder.h"
+#include "cloud/resultsummary.h"
 #include "common/serverlog.h"
 #include "common/testcertificates.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -49,15 +60,33 @@ int main(int argc, char *argv[])
         QStringLiteral("untrusted"),
         QStringLiteral("Present a self-signed certificate that no client trusts"));
     parser.addOptions({killSwitchDirOption, killSwitchStatusOption, untrustedOption});
+    QCommandLineOption certNameOption(
+        QStringLiteral("cert-name"),
+        QStringLiteral("One more host name the server certificate is made for (repeatable; "
+                       "only when the certificate folder is new)"),
+        QStringLiteral("name"));
+    QCommandLineOption resultsDirOption(
+        QStringLiteral("results-dir"),
+        QStringLiteral("Folder to keep every posted result in, one JSON file each"),
+        QStringLiteral("folder"));
+    QCommandLineOption summaryOption(
+        QStringLiteral("summary"),
+        QStringLiteral("Print one readable line per posted result on standard error"));
+    QCommandLineOption immediateOnceOption(
+        QStringLiteral("immediate-once"),
+        QStringLiteral("Stop listing an IMMEDIATE command once the probe has acknowledged it, "
+                       "as the provider's cloud does"));
+    parser.addOptions({certNameOption, resultsDirOption, summaryOption, immediateOnceOption});
     parser.process(app);
 
-    TestCertificates certificates(parser.value(certOption));
+    TestCertificates certificates(parser.value(certOption), parser.values(certNameOption));
     if (!certificates.generate()) {
         serverLog(QStringLiteral("cannot make the test certificates: %1")
                       .arg(certificates.errorString()));
         return 1;
     }
     CloudSimulator cloud(certificates, parser.isSet(untrustedOption));
+    QJsonArray requests;
     cloud.setKillSwitchFolder(parser.value(killSwitchDirOption));
     const QStringList fixedStatuses = parser.values(killSwitchStatusOption);
     for (const QString &fixed : fixedStatuses) {
@@ -77,6 +106,55 @@ int main(int argc, char *argv[])
                           .arg(parser.value(scenarioOption), error));
             return 1;
         }
+    }
+    if (parser.isSet(immediateOnceOption)) {
+        // The simulator itself lists its scenario's commands for ever; this
+        // copy of them loses each immediate one the probe has taken.
+        QFile scenario(parser.value(scenarioOption));
+        if (scenario.open(QIODevice::ReadOnly))
+            requests = QJsonDocument::fromJson(scenario.readAll())
+                           .object()
+                           .value(QStringLiteral("requests"))
+                           .toArray();
+        QObject::connect(&cloud, &CloudSimulator::acknowledgementReceived,
+                         [&cloud, &requests](const QString &requestId, const QString &state) {
+                             if (state != QLatin1String("ACKNOWLEDGED") &&
+                                 state != QLatin1String("ERROR"))
+                                 return;
+                             for (int i = 0; i < requests.size(); ++i) {
+                                 const QJsonObject item = requests.at(i).toObject();
+                                 if (item.value(QStringLiteral("id")).toString() == requestId &&
+                                     item.value(QStringLiteral("requestType")).toString() ==
+                                         QLatin1String("IMMEDIATE")) {
+                                     requests.removeAt(i);
+                                     cloud.setCommandRequests(requests);
+                                     return;
+                                 }
+                             }
+                         });
+    }
+    ResultFolder resultFolder(parser.value(resultsDirOption));
+    if (parser.isSet(resultsDirOption)) {
+        if (!resultFolder.open()) {
+            serverLog(QStringLiteral("cannot make the results folder %1")
+                          .arg(parser.value(resultsDirOption)));
+            return 1;
+        }
+        QObject::connect(&cloud, &CloudSimulator::resultReceived,
+                         [&resultFolder](const QString &name, const QJsonObject &document) {
+                             if (resultFolder.write(name, document).isEmpty())
+                                 serverLog(QStringLiteral("cannot keep the %1 result").arg(name));
+                         });
+    }
+    if (parser.isSet(summaryOption)) {
+        QObject::connect(&cloud, &CloudSimulator::resultReceived,
+                         [](const QString &name, const QJsonObject &document) {
+                             const QString stamp =
+                                 QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+                             std::fprintf(stderr, "%s  %s\n", qPrintable(stamp),
+                                          qPrintable(ResultSummary::line(name, document)));
+                             std::fflush(stderr);
+                         });
     }
     bool portOk = false;
     const quint16 port = parser.value(portOption).toUShort(&portOk);
