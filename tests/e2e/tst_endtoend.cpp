@@ -184,7 +184,8 @@ void TestEndToEnd::initTestCase()
     cloud->setCommandRequests(commands);
     QTRY_VERIFY_WITH_TIMEOUT(cloud->pollCount() >= 1, 45000);
     cloud->setCommandRequests({});
-    QTRY_VERIFY_WITH_TIMEOUT(cloud->results().size() >= commands.size(), 150000);
+    QTRY_VERIFY2_WITH_TIMEOUT(cloud->results().size() >= commands.size(),
+                              qPrintable(daemonLog().right(6000)), 150000);
 }
 
 bool TestEndToEnd::startServers()
@@ -323,8 +324,6 @@ void TestEndToEnd::cleanupTestCase()
             daemon.waitForFinished();
         }
     }
-    if (QTest::currentTestFailed())
-        qWarning().noquote() << "daemon log:\n" << daemonLog();
     // The servers close their sockets before the namespaces go.
     reverseTraceroute.reset();
     hopProber.reset();
@@ -471,7 +470,8 @@ void TestEndToEnd::killallHibernatesTheDaemon()
 {
     // Read on the built-in static host once a minute while awake.
     cloud->setKillSwitchStatus("killall", 200);
-    QTRY_VERIFY_WITH_TIMEOUT(daemonLog().contains("Going into hibernation for"), 75000);
+    QTRY_VERIFY2_WITH_TIMEOUT(daemonLog().contains("Going into hibernation for"),
+                              qPrintable(daemonLog().right(3000)), 75000);
     clientApiRequestsAtHibernation = cloud->clientApiRequests().size();
     sinceHibernation.start();
     const QString log = daemonLog();
