@@ -12,8 +12,15 @@ install(CODE "
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qova-network-test\" SYMBOLIC)
 ")
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/qova-network-test.service
-               ${CMAKE_BINARY_DIR}/packaging/qova-network-test.service @ONLY)
+# The unit names the program by the prefix it is installed under, which is
+# only known at install time: CPack installs below /usr whatever prefix the
+# build was configured with.
+install(CODE "
+    file(READ \"${CMAKE_CURRENT_LIST_DIR}/qova-network-test.service\" unit)
+    string(REPLACE \"@QOVA_INSTALL_APPDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${QOVA_INSTALL_APPDIR_REL}\"
+           unit \"\${unit}\")
+    file(WRITE \"${CMAKE_BINARY_DIR}/packaging/qova-network-test.service\" \"\${unit}\")
+")
 install(FILES ${CMAKE_BINARY_DIR}/packaging/qova-network-test.service
         DESTINATION lib/systemd/system)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/qova-network-test.desktop

@@ -10,3 +10,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFI
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && cpack)
 ls "$build"/*.deb
+# What CI checks of the package: its files, its control fields and (as root)
+# that its daemon starts.
+bash tests/package/check-package.sh "$build"

@@ -1,5 +1,6 @@
 #include "labnetwork.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@ LabNetwork::~LabNetwork()
         ::setns(originalNamespace, CLONE_NEWNET);
         ::close(originalNamespace);
     }
+    for (const QString &folder : qAsConst(etcFolders))
+        QDir(folder).removeRecursively();
     if (isUp)
         QProcess::execute(QStringLiteral("bash"),
                           {QStringLiteral(QOVA_LAB_SCRIPT), QStringLiteral("down"), name});
@@ -44,6 +47,19 @@ bool LabNetwork::up()
 QString LabNetwork::namespaceName(const QString &host) const
 {
     return name + QLatin1Char('-') + host;
+}
+
+bool LabNetwork::writeEtcFile(const QString &host, const QString &fileName,
+                              const QByteArray &content)
+{
+    const QString folder = QStringLiteral("/etc/netns/") + namespaceName(host);
+    if (!QDir().mkpath(folder))
+        return false;
+    if (!etcFolders.contains(folder))
+        etcFolders << folder;
+    QFile file(QDir(folder).filePath(fileName));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
 }
 
 bool LabNetwork::enter(const QString &host)

@@ -40,6 +40,10 @@ public:
     // Runs a command on a host to its end; true when it exits with status 0.
     bool run(const QString &host, const QStringList &command, QByteArray *output = nullptr);
     QString namespaceName(const QString &host) const;
+    // Gives the programs started on a host (through "ip netns exec", which
+    // mounts /etc/netns/<namespace>/<file> over /etc/<file>) a file of their
+    // own, such as hosts or resolv.conf. Removed with the lab.
+    bool writeEtcFile(const QString &host, const QString &fileName, const QByteArray &content);
 
     static QHostAddress probeAddress() { return QHostAddress(QStringLiteral("198.18.1.2")); }
     static QHostAddress gatewayAddress() { return QHostAddress(QStringLiteral("198.18.1.1")); }
@@ -55,4 +59,5 @@ private:
     int originalNamespace = -1;
     bool isUp = false;
     QList<QProcess *> processes;
+    QStringList etcFolders;
 };
