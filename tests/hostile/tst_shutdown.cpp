@@ -206,11 +206,7 @@ void TestShutdown::daemonStopsOnSignal()
     }
     // Time for the lookups and probes to go out and stay unanswered.
     QTest::qWait(2000);
-    auto dump = qScopeGuard([&log] {
-        QFile f("/tmp/hp-daemon.log");
-        f.open(QIODevice::WriteOnly);
-        f.write(log);
-    });
+
     QElapsedTimer stopping;
     stopping.start();
     daemon.terminate();
