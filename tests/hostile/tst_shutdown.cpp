@@ -202,7 +202,8 @@ void TestShutdown::daemonStopsOnSignal()
             }(),
             30000);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("initializing as a daemon"), 30000);
+        // The end of the engine's start-up, slow under the sanitizers.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("System Code:"), 30000);
     }
     // Time for the lookups and probes to go out and stay unanswered.
     QTest::qWait(2000);
