@@ -1,4 +1,5 @@
 #include "app/diagnostics.h"
+#include "app/exitdeadline.h"
 #include "app/language.h"
 #include "app/messagehandler.h"
 #include "app/settingsfile.h"
@@ -13,11 +14,15 @@
 #include <QSettings>
 #include <QTranslator>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
 namespace {
 const char applicationName[] = "Qova Network Test";
+// What a stop may still take once the event loop has ended: well inside the
+// grace a service manager gives before it kills.
+constexpr std::chrono::milliseconds exitDeadline{3000};
 
 int runDaemon(int argc, char *argv[])
 {
@@ -35,6 +40,7 @@ int runDaemon(int argc, char *argv[])
     if (!engine->init())
         qFatal("Error initializing.");
     const int status = app.exec();
+    startExitDeadline(status, exitDeadline);
     engine.reset();
     return status;
 }
@@ -80,6 +86,7 @@ int runInteractive(int argc, char *argv[])
     if (!engine->init())
         qFatal("Error initializing.");
     const int status = app.exec();
+    startExitDeadline(status, exitDeadline);
     QCoreApplication::removeTranslator(translator.get());
     window.reset();
     engine.reset();

@@ -3,6 +3,7 @@
 // off).
 #include "bandwidth/bandwidthserver.h"
 #include "common/serverlog.h"
+#include "hostile/floodingpeer.h"
 #include "natbinding/natbindingserver.h"
 #include "relay/relayoptions.h"
 #include "relay/udprelay.h"
@@ -106,6 +107,10 @@ int main(int argc, char *argv[])
                        relayDelayOption, bandwidthPortOption, bandwidthSecondsOption,
                        bandwidthRefuseOption, reverseTraceroutePortOption,
                        reverseTracerouteIcmpOption});
+    const QCommandLineOption floodPortOption = portOption(
+        QStringLiteral("flood-port"),
+        QStringLiteral("Junk flood (answers each UDP datagram with a burst of junk)"), "0");
+    parser.addOption(floodPortOption);
     parser.process(app);
     const QHostAddress bindAddress(parser.value(bindOption));
     auto cannotListen = [](const QString &server, quint16 port) {
@@ -175,6 +180,11 @@ int main(int argc, char *argv[])
         !reverseTracerouteServer.listen(bindAddress, port(parser, reverseTraceroutePortOption)))
         return cannotListen(QStringLiteral("Reverse traceroute server"),
                             port(parser, reverseTraceroutePortOption));
+
+    FloodingPeer flooder;
+    if (port(parser, floodPortOption) != 0 &&
+        !flooder.listen(bindAddress, port(parser, floodPortOption)))
+        return cannotListen(QStringLiteral("Flooding peer"), port(parser, floodPortOption));
 
     serverLog(QStringLiteral("qova-test-server listening on %1").arg(parser.value(bindOption)));
     return app.exec();
