@@ -31,7 +31,9 @@ CloudNetworkManager::CloudNetworkManager(const QString &extraCaFile, QObject *pa
         qWarning() << "CloudNetworkManager - no certificate in the extra CA file" << extraCaFile;
         return;
     }
-    trusted = QSslConfiguration::systemCaCertificates() + extra;
+    // Parsed once per process: the launcher makes a manager at every launch.
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    trusted = system + extra;
 }
 
 QNetworkReply *CloudNetworkManager::createRequest(Operation op, const QNetworkRequest &request,

@@ -1,6 +1,7 @@
 #include "prequallauncher.h"
 
 #include "buildconfig.h"
+#include "engine/cloudnetworkmanager.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -36,7 +37,8 @@ PrequalEndpoints PrequalEndpoints::provider()
 PrequalLauncher::PrequalLauncher(QSettings *settings, const QString &localeName, QObject *parent,
                                  const PrequalEndpoints &endpoints)
     : QObject(parent), localeName(localeName), settings(settings), endpoints(endpoints),
-      networkManager(new QNetworkAccessManager(this))
+      networkManager(new CloudNetworkManager(
+          settings->value(QStringLiteral("extra_ca_file")).toString(), this))
 {
 }
 

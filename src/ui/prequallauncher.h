@@ -24,7 +24,8 @@ struct PrequalEndpoints
 //
 // It has a network manager of its own on purpose: the engine's manager answers
 // authentication with the client API credentials, and those must never reach
-// the pre-qualification service.
+// the pre-qualification service. It is a cloud manager all the same, with the
+// same trusted authorities and the same bounds on what a reply may do.
 class PrequalLauncher : public QObject
 {
     Q_OBJECT

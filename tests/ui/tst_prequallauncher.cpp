@@ -52,8 +52,8 @@ private:
 
 void TestPrequalLauncher::initTestCase()
 {
-    // The launcher has no settings of its own for a CA, so the test CA goes
-    // into the default configuration its network manager starts from.
+    // Without an "extra_ca_file" the launcher's manager starts from the
+    // default configuration, so the test CA goes there.
     QVERIFY2(certificates.generate(), qPrintable(certificates.errorString()));
     QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
     trust.setCaCertificates(QSslCertificate::fromPath(certificates.caFile()));
