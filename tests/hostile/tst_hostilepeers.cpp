@@ -2,6 +2,7 @@
 #include "enginefixture.h"
 #include "hostile/floodingpeer.h"
 #include "labnetwork.h"
+#include "silentnetwork.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -57,13 +58,7 @@ void TestHostilePeers::initTestCase()
         QSKIP("a network namespace of its own needs root");
     certificates = std::make_unique<TestCertificates>(certificateDirectory.path());
     QVERIFY2(certificates->generate(), qPrintable(certificates->errorString()));
-    QVERIFY(::unshare(CLONE_NEWNET) == 0);
-    QCOMPARE(QProcess::execute("ip", {"link", "set", "lo", "up"}), 0);
-    QCOMPARE(QProcess::execute("nft", {"add table ip hp"}), 0);
-    QCOMPARE(
-        QProcess::execute("nft", {"add chain ip hp in { type filter hook input priority 0 ; }"}),
-        0);
-    QCOMPARE(QProcess::execute("nft", {"add rule ip hp in ip daddr 127.0.0.9 drop"}), 0);
+    QVERIFY(enterSilentNetwork(QStringLiteral("127.0.0.9")));
 }
 
 void TestHostilePeers::endsWithinItsTimeouts_data()

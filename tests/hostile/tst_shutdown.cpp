@@ -4,6 +4,7 @@
 #include "labnetwork.h"
 #include "nettests/icmp/echoworker.h"
 #include "privateetcfiles.h"
+#include "silentnetwork.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -66,13 +67,7 @@ void TestShutdown::initTestCase()
 
     // Before any thread starts, so that lookup threads and the daemon share
     // the namespace.
-    QVERIFY(::unshare(CLONE_NEWNET) == 0);
-    QCOMPARE(QProcess::execute("ip", {"link", "set", "lo", "up"}), 0);
-    QCOMPARE(QProcess::execute("nft", {"add table ip hp"}), 0);
-    QCOMPARE(
-        QProcess::execute("nft", {"add chain ip hp in { type filter hook input priority 0 ; }"}),
-        0);
-    QCOMPARE(QProcess::execute("nft", {"add rule ip hp in ip daddr " + silentTarget + " drop"}), 0);
+    QVERIFY(enterSilentNetwork(silentTarget));
     etc = std::make_unique<PrivateEtcFiles>();
     QVERIFY(etc->isValid());
     QVERIFY(etc->replace("/etc/resolv.conf", "nameserver 127.0.0.1\n"));
