@@ -110,11 +110,17 @@ void TestCommandLine::runModes()
     }
     QVERIFY2(err.contains(banner), err.constData());
     QCOMPARE(probe.state(), QProcess::Running);
-    struct stat info
-    {
+    // The daemon prints its banner before it opens its settings, so the file
+    // is narrowed a moment after the banner shows.
+    const auto settingsMode = [&settingsPath] {
+        struct stat info
+        {
+        };
+        if (::stat(QFile::encodeName(settingsPath).constData(), &info) != 0)
+            return ~0u;
+        return static_cast<unsigned>(info.st_mode & 07777);
     };
-    QCOMPARE(::stat(QFile::encodeName(settingsPath).constData(), &info), 0);
-    QCOMPARE(info.st_mode & 07777, 0600u);
+    QTRY_COMPARE_WITH_TIMEOUT(settingsMode(), 0600u, 10000);
 
     // A service manager's stop ends the event loop normally.
     probe.terminate();
