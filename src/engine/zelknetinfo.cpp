@@ -27,6 +27,6 @@ void Zelk::handleNetworkInformationFinished(QUuid testCode, QJsonObject logData)
                                    logData.value(QStringLiteral("local_mac")).toString(),
                                    logData.value(QStringLiteral("gateway_ip")).toString(),
                                    logData.value(QStringLiteral("gateway_mac")).toString());
-    // run() is still on the stack: the object goes once it has returned.
+    // Called from the test's own slot: the object goes once that has returned.
     releaseLater(netInfoTests.take(testCode));
 }

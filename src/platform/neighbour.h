@@ -9,12 +9,16 @@ struct NeighbourLookup
 {
     // 0 on success, else the system's error number.
     int error = 0;
+    // Empty while the neighbour is not (yet) resolved.
     QByteArray hardwareAddress;
 };
 
-// The hardware address of an IPv4 neighbour on a directly attached network.
-// When the kernel does not know it yet, it is made to resolve it and the
-// answer is awaited for at most waitMs milliseconds; this blocks the caller.
-NeighbourLookup resolveHardwareAddress(const QHostAddress &neighbour, int waitMs = 3000);
+// What the system knows now of an IPv4 neighbour's hardware address on a
+// directly attached network. Never waits.
+NeighbourLookup knownHardwareAddress(const QHostAddress &neighbour);
+
+// Makes the system resolve the neighbour's hardware address (its ARP
+// requests). Never waits: the answer shows in knownHardwareAddress.
+void solicitHardwareAddress(const QHostAddress &neighbour);
 
 } // namespace Platform

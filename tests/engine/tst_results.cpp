@@ -21,7 +21,7 @@ private slots:
     void engineMadeRequestPostsItsOwnTestCode();
     void tcpPortWord_data();
     void tcpPortWord();
-    void networkInformationIsDoneBeforeItStarts();
+    void networkInformationStartsThenIsDone();
     void untrustedCloudGetsNothing_data();
     void untrustedCloudGetsNothing();
     void extraCaIsAddedToTheSystems_data();
@@ -181,7 +181,7 @@ void TestResults::tcpPortWord()
     }
 }
 
-void TestResults::networkInformationIsDoneBeforeItStarts()
+void TestResults::networkInformationStartsThenIsDone()
 {
     EngineFixture fixture(*certificates);
     fixture.settings.setValue(QStringLiteral("routeProbeHost"), QStringLiteral("127.0.0.1"));
@@ -194,8 +194,10 @@ void TestResults::networkInformationIsDoneBeforeItStarts()
                  ->enqueueNewTestRequest(TestType::NetInfo, QString(), QString(), QJsonObject(), 2)
                  .isNull());
     QTRY_COMPARE(status.count(), 2);
-    QCOMPARE(status.at(0).at(2).toString(), QStringLiteral("Done"));
-    QCOMPARE(status.at(1).at(2).toString(), QStringLiteral("Started"));
+    // The route probe host is looked up from the event loop, so the test
+    // ends after its handler has reported it started, like every other.
+    QCOMPARE(status.at(0).at(2).toString(), QStringLiteral("Started"));
+    QCOMPARE(status.at(1).at(2).toString(), QStringLiteral("Done"));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.constFirst().at(2).toString(), QStringLiteral("error"));
     QCOMPARE(changed.constFirst().at(3).toString(), QStringLiteral("error"));

@@ -47,9 +47,6 @@ namespace {
 
 const QString silentTarget = QStringLiteral("127.0.0.9");
 const char staticHost[] = QOVA_STATIC_HOST;
-// Network information looks this name up on the main thread and blocks until
-// it is answered, so it is kept off the silent name server.
-const char routeProbeHost[] = QOVA_ROUTE_PROBE_HOST;
 // A service manager waits about this long before it kills.
 constexpr int stopBoundMs = 5000;
 // The engine's own teardown has nothing to wait for.
@@ -94,6 +91,10 @@ void TestShutdown::engineStopsPromptly_data()
     QTest::addColumn<QString>("arguments");
 
     QTest::newRow("DNS through a silent name server") << TestType::DNS << QString();
+    // The route probe host is not in the hosts file: its lookup goes to the
+    // silent name server.
+    QTest::newRow("network information through a silent name server")
+        << TestType::NetInfo << QString();
     QTest::newRow("ICMP ping to a silent target") << TestType::ICMPPing << silentTarget;
     QTest::newRow("traceroute to a silent target") << TestType::Traceroute << silentTarget;
     QTest::newRow("UDP ping to a silent target") << TestType::UDPPing << silentTarget + " 5061";
@@ -144,14 +145,13 @@ void TestShutdown::daemonStopsOnSignal()
     QFETCH(bool, staticHostKnown);
 
     QVERIFY(etc->replace("/etc/hosts", staticHostKnown
-                                           ? QByteArray("127.0.0.1 localhost ") + staticHost + " " +
-                                                 routeProbeHost + "\n"
+                                           ? QByteArray("127.0.0.1 localhost ") + staticHost + "\n"
                                            : QByteArray("127.0.0.1 localhost\n")));
     CloudSimulator cloud(*certificates);
     CloudSimulator killSwitchHost(*certificates);
     QVERIFY(cloud.listen());
     QVERIFY(killSwitchHost.listen(QHostAddress::LocalHost, 443));
-    // The cycle that waking starts: network information, DNS through the
+    // The cycle that waking starts: network information and DNS through the
     // silent name server, then a traceroute and a UDP ping to the silent
     // target.
     cloud.setTargets(QJsonArray{QJsonObject{{"name", "silent"}, {"ip", silentTarget}}});

@@ -53,7 +53,9 @@ void TestNetInfo::loopbackIsNeverBehindAGateway()
                          "Error: GetBestRoute to a local or invalid address. Gateway information "
                          "is invalid.");
     test.run();
-    QCOMPARE(finished.count(), 1); // before run() returned
+    QCOMPARE(finished.count(), 0); // the name is looked up from the event loop
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.count(), 1);
     const QJsonObject data = finished.constFirst().at(1).toJsonObject();
     QCOMPARE(data.keys(), (QStringList{"gateway_ip", "gateway_mac", "local_ip", "local_mac"}));
     for (const QString &key : data.keys())

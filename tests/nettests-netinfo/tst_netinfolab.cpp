@@ -71,6 +71,10 @@ void TestNetInfoLab::probeHost()
         QTest::ignoreMessage(QtCriticalMsg, "Error: SendARP failed with error = 113");
     QSignalSpy finished(&test, &NetInfo::networkInformationTestFinished);
     test.run();
+    // Neither the lookup nor the gateway's answer is awaited inside run().
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(finished.wait(NetInfo::neighbourWaitMs + 10000));
+    QTest::qWait(NeighbourResolver::pollIntervalMs * 2);
     QCOMPARE(finished.count(), 1);
     const QJsonObject data = finished.constFirst().at(1).toJsonObject();
     const QString error = QStringLiteral("error");

@@ -2,10 +2,8 @@
 
 #include "nettests/netinfo/netutils.h"
 #include "platform/bestroute.h"
-#include "platform/neighbour.h"
 
 #include <QDebug>
-#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QRegularExpression>
 
@@ -14,6 +12,14 @@ const QHostAddress NetInfo::publicReferenceAddress(QStringLiteral("8.8.8.8"));
 NetInfo::NetInfo(QUuid testCode, QString routeProbeHost, QObject *parent)
     : QObject(parent), testCode(testCode), routeProbeHost(routeProbeHost)
 {
+    connect(&neighbourResolver, &NeighbourResolver::resolved, this, &NetInfo::learnGatewayMac);
+}
+
+NetInfo::~NetInfo()
+{
+    // A test stopped early gives up its place in the lookup queue.
+    if (probeHostLookupId != -1)
+        QHostInfo::abortHostLookup(probeHostLookupId);
 }
 
 void NetInfo::run()
@@ -21,8 +27,7 @@ void NetInfo::run()
     learnLocalAddress();
     if (!localAddress.isNull())
         learnLocalMac();
-    learnGateway();
-    handleNetworkInformationTestFinished();
+    probeHostLookupId = QHostInfo::lookupHost(routeProbeHost, this, &NetInfo::learnGateway);
 }
 
 void NetInfo::learnLocalAddress()
@@ -51,17 +56,19 @@ void NetInfo::learnLocalMac()
     }
 }
 
-void NetInfo::learnGateway()
+void NetInfo::learnGateway(const QHostInfo &probeHost)
 {
-    const QHostInfo probeHost = QHostInfo::fromName(routeProbeHost);
+    probeHostLookupId = -1;
     if (probeHost.error() != QHostInfo::NoError || probeHost.addresses().isEmpty()) {
         qWarning().noquote() << "Error: Could not lookup host " + routeProbeHost;
+        handleNetworkInformationTestFinished();
         return;
     }
 
     const Platform::BestRoute route = Platform::getBestRoute(probeHost.addresses().constFirst());
     if (route.error != 0) {
         qCritical("Error: GetBestRoute failed with error = %ld", long(route.error));
+        handleNetworkInformationTestFinished();
         return;
     }
     if (route.forwardType != Platform::ForwardType::Indirect) {
@@ -69,21 +76,26 @@ void NetInfo::learnGateway()
                       "invalid.";
         qDebug() << int(route.forwardType);
         qDebug() << route.nextHop.toIPv4Address();
+        handleNetworkInformationTestFinished();
         return;
     }
 
     // Reported even when the gateway's MAC stays unknown.
     gatewayAddress = route.nextHop;
-    const Platform::NeighbourLookup neighbour =
-        Platform::resolveHardwareAddress(route.nextHop, neighbourWaitMs);
+    neighbourResolver.resolve(route.nextHop, neighbourWaitMs);
+}
+
+void NetInfo::learnGatewayMac(const Platform::NeighbourLookup &neighbour)
+{
     if (neighbour.error != 0 || neighbour.hardwareAddress.isEmpty()) {
         qCritical("Error: SendARP failed with error = %ld", long(neighbour.error));
-        return;
+    } else {
+        QStringList bytes;
+        for (char byte : neighbour.hardwareAddress)
+            bytes.append(QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0')));
+        gatewayMac = bytes.join(QLatin1Char(':')).toLower();
     }
-    QStringList bytes;
-    for (char byte : neighbour.hardwareAddress)
-        bytes.append(QStringLiteral("%1").arg(quint8(byte), 2, 16, QLatin1Char('0')));
-    gatewayMac = bytes.join(QLatin1Char(':')).toLower();
+    handleNetworkInformationTestFinished();
 }
 
 QString NetInfo::normaliseMac(const QString &hardwareAddress)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "nettests/netinfo/neighbourresolver.h"
+
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -8,8 +11,10 @@
 
 // The probe's own network position: the local IPv4 address and interface MAC
 // it uses towards the internet, and the gateway (address and MAC) on the
-// route towards the provider. One synchronous run; whatever cannot be learned
-// is reported as "error".
+// route towards the provider. Whatever cannot be learned is reported as
+// "error". The local facts are read at once; the provider host's name and the
+// gateway's hardware address are awaited from the event loop, so that a
+// silent name server or gateway never holds the program.
 class NetInfo : public QObject
 {
     Q_OBJECT
@@ -22,8 +27,10 @@ public:
     // routeProbeHost: a host of the provider's test network; the route to it
     // names the gateway.
     NetInfo(QUuid testCode, QString routeProbeHost, QObject *parent = nullptr);
+    ~NetInfo() override;
 
-    // Finishes, and emits networkInformationTestFinished, before it returns.
+    // Emits networkInformationTestFinished once, always after run() has
+    // returned.
     void run();
 
     // "0:1A:2b:C:4d:5E" and "00-1A-2B-0C-4D-5E" both give "00:1a:2b:0c:4d:5e".
@@ -38,7 +45,8 @@ public slots:
 private:
     void learnLocalAddress();
     void learnLocalMac();
-    void learnGateway();
+    void learnGateway(const QHostInfo &probeHost);
+    void learnGatewayMac(const Platform::NeighbourLookup &neighbour);
 
     QUuid testCode;
     QString routeProbeHost;
@@ -46,4 +54,6 @@ private:
     QString localMac;
     QHostAddress gatewayAddress;
     QString gatewayMac;
+    int probeHostLookupId = -1;
+    NeighbourResolver neighbourResolver;
 };

@@ -2,9 +2,6 @@
 
 #include "netlinkroute.h"
 
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -18,7 +15,6 @@ namespace Platform {
 
 namespace {
 
-constexpr int pollIntervalMs = 50;
 constexpr quint16 usableStates =
     NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT | NUD_NOARP;
 
@@ -75,31 +71,24 @@ void provokeResolution(quint32 target)
 
 } // namespace
 
-NeighbourLookup resolveHardwareAddress(const QHostAddress &neighbour, int waitMs)
+NeighbourLookup knownHardwareAddress(const QHostAddress &neighbour)
 {
     NeighbourLookup lookup;
     bool isIPv4 = false;
     const quint32 target = neighbour.toIPv4Address(&isIPv4);
-    if (!isIPv4) {
+    if (!isIPv4)
         lookup.error = EAFNOSUPPORT;
-        return lookup;
-    }
-
-    lookup.hardwareAddress = knownHardwareAddress(target, &lookup.error);
-    if (!lookup.hardwareAddress.isEmpty() || lookup.error != 0)
-        return lookup;
-
-    provokeResolution(target);
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < waitMs) {
-        QThread::msleep(pollIntervalMs);
+    else
         lookup.hardwareAddress = knownHardwareAddress(target, &lookup.error);
-        if (!lookup.hardwareAddress.isEmpty() || lookup.error != 0)
-            return lookup;
-    }
-    lookup.error = EHOSTUNREACH;
     return lookup;
+}
+
+void solicitHardwareAddress(const QHostAddress &neighbour)
+{
+    bool isIPv4 = false;
+    const quint32 target = neighbour.toIPv4Address(&isIPv4);
+    if (isIPv4)
+        provokeResolution(target);
 }
 
 } // namespace Platform
