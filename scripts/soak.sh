@@ -6,7 +6,9 @@
 # 30) it samples the daemon's resident memory (VmRSS), open file descriptors
 # and threads into soak.csv; at the end it prints the figures after the
 # warm-up (SOAK_WARMUP_MINUTES, default 5): first, last, min, max, and a text
-# curve.
+# curve. With SOAK_HEAPTRACK=1 heaptrack follows the daemon from its start and
+# the report adds its live heap per five minutes, which tells allocations
+# that pile up from pages the allocator keeps.
 #
 #   scripts/soak.sh [--loopback|--namespaces] [--no-build] [--out DIR]
 #
@@ -23,7 +25,7 @@ while (($#)); do
         --namespaces) mode=namespace ;;
         --no-build) build=0 ;;
         --out) LAB_OUT=$2; shift ;;
-        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -34,8 +36,12 @@ minutes=${SOAK_MINUTES:-30}
 interval=${SOAK_INTERVAL:-30}
 warmup=$((${SOAK_WARMUP_MINUTES:-5} * 60))
 
+heaptrack=${SOAK_HEAPTRACK:-0}
 if ((build)) && [[ ${LAB_INSIDE:-} != 1 ]]; then
     lab_build
+fi
+if ((heaptrack)) && ! command -v heaptrack >/dev/null; then
+    apt-get install -y --no-install-recommends heaptrack gdb >/dev/null
 fi
 if [[ $mode == loopback ]]; then
     lab_enter_loopback "$0" "${original_args[@]}" --no-build --out "$LAB_OUT"
@@ -79,6 +85,31 @@ report() {
         }' "$csv"
 }
 
+# The live heap heaptrack saw: the lowest and highest figure of every five
+# minutes (the lowest is the daemon between tests).
+heap_report() {
+    local data=$LAB_OUT/heaptrack.zst
+    [[ -s $data ]] || return 0
+    heaptrack_print -f "$data" -M "$LAB_OUT/heaptrack.massif" --massif-detailed-freq 0 \
+        >"$LAB_OUT/heaptrack.txt" 2>&1 || return 0
+    echo
+    echo "Live heap seen by heaptrack (bytes allocated since the daemon started and not freed):"
+    awk -F= '
+        /^time=/ { t = $2 }
+        /^mem_heap_B=/ {
+            w = int(t / 300)
+            if (!(w in lo) || $2 < lo[w]) lo[w] = $2
+            if (!(w in hi) || $2 > hi[w]) hi[w] = $2
+            if (w > last) last = w
+        }
+        END {
+            printf "%-11s %12s %12s\n", "minutes", "lowest", "highest"
+            for (w = 0; w <= last; w++)
+                if (w in lo) printf "%3d to %3d  %12d %12d\n", w * 5, w * 5 + 5, lo[w], hi[w]
+        }' "$LAB_OUT/heaptrack.massif"
+    grep -E '^(peak heap memory consumption|total memory leaked)' "$LAB_OUT/heaptrack.txt" || true
+}
+
 trap 'lab_down' EXIT
 trap 'lab_log "stopping early"; report; exit 130' INT TERM
 
@@ -88,6 +119,10 @@ lab_start_servers scripts/lab/soak-scenario.json 2
 lab_start_probe daemon
 probe_pid=$LAB_LAST_PID
 lab_log "probe PID $probe_pid; sampling every $interval s into $csv"
+if ((heaptrack)); then
+    heaptrack -o "$LAB_OUT/heaptrack" -p "$probe_pid" >"$LAB_OUT/heaptrack.log" 2>&1 &
+    heaptrack_pid=$!
+fi
 
 echo "seconds,vmrss_kb,fds,threads,results" >"$csv"
 started=$SECONDS
@@ -107,3 +142,10 @@ while ((SECONDS - started < minutes * 60)); do
     wait $! || true
 done
 report
+if ((heaptrack)); then
+    # heaptrack writes its data once the daemon has ended.
+    lab_down
+    trap - EXIT
+    wait "$heaptrack_pid" || true
+    heap_report
+fi
