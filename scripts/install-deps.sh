@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the probe need on Debian 12.
+# Installs what building, running and testing the probe need on Debian 12,
+# and any further Debian packages named as arguments.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
     openssl ca-certificates
     iproute2 nftables conntrack iperf3 dnsmasq-base procps psmisc
     iputils-ping traceroute
+    "$@"
 )
 
 missing=()

@@ -40,8 +40,8 @@ heaptrack=${SOAK_HEAPTRACK:-0}
 if ((build)) && [[ ${LAB_INSIDE:-} != 1 ]]; then
     lab_build
 fi
-if ((heaptrack)) && ! command -v heaptrack >/dev/null; then
-    apt-get install -y --no-install-recommends heaptrack gdb >/dev/null
+if ((heaptrack)); then
+    scripts/install-deps.sh heaptrack gdb
 fi
 if [[ $mode == loopback ]]; then
     lab_enter_loopback "$0" "${original_args[@]}" --no-build --out "$LAB_OUT"
