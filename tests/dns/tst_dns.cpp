@@ -24,6 +24,15 @@ QStringList texts(const QJsonArray &records, const QString &key)
     return result;
 }
 
+// The servers asked, in the order of the data.
+QStringList nameservers(const QJsonArray &lookups)
+{
+    QStringList result;
+    for (const QJsonValue &lookup : lookups)
+        result << lookup.toObject().value("nameserver").toString();
+    return result;
+}
+
 } // namespace
 
 // The DNS test against dnsmasq on the lab's server host: the A name through
@@ -39,6 +48,7 @@ private slots:
     void dataHoldsExactlyTheConfiguredRecords();
     void askedServerIsUsedWhateverTheSystemResolverHas_data();
     void askedServerIsUsedWhateverTheSystemResolverHas();
+    void aOnlyWaitsForEveryServerWhenTheFirstHasNoRoute();
     void nothingToLookUpDoesNotStart();
 
 private:
@@ -122,11 +132,8 @@ void TestDNS::dataHoldsExactlyTheConfiguredRecords()
 
     // The configured servers, then the three fixed site-local ones.
     const QJsonArray lookups = data.value("a_lookups").toArray();
-    QStringList nameservers;
-    for (const QJsonValue &lookup : lookups)
-        nameservers << lookup.toObject().value("nameserver").toString();
-    QCOMPARE(nameservers, (QStringList{"198.18.2.2", "198.18.9.9", "fec0:0:0:ffff::1",
-                                       "fec0:0:0:ffff::2", "fec0:0:0:ffff::3"}));
+    QCOMPARE(nameservers(lookups), (QStringList{"198.18.2.2", "198.18.9.9", "fec0:0:0:ffff::1",
+                                                "fec0:0:0:ffff::2", "fec0:0:0:ffff::3"}));
     const QJsonObject answered = lookups.at(0).toObject();
     QCOMPARE(answered.value("a_lookup_status").toString(), QStringLiteral("SUCCESS"));
     QCOMPARE(texts(answered.value("records").toArray(), "ip"),
@@ -175,6 +182,23 @@ void TestDNS::askedServerIsUsedWhateverTheSystemResolverHas()
     QCOMPARE(lookup.value("a_lookup_status").toString(), QStringLiteral("SUCCESS"));
     QCOMPARE(texts(lookup.value("records").toArray(), "ip"),
              (QStringList{"198.18.7.1", "198.18.7.2"}));
+}
+
+void TestDNS::aOnlyWaitsForEveryServerWhenTheFirstHasNoRoute()
+{
+    // The probe has no route to fec0::/10: the first lookup fails while the
+    // test is still starting the others.
+    const QJsonObject data =
+        runTest({aName, QString()}, "nameserver fec0::9\nnameserver 198.18.2.2\n", 2000);
+    const QJsonArray lookups = data.value("a_lookups").toArray();
+    QCOMPARE(nameservers(lookups), (QStringList{"fec0::9", "198.18.2.2", "fec0:0:0:ffff::1",
+                                                "fec0:0:0:ffff::2", "fec0:0:0:ffff::3"}));
+    const QString unroutable = lookups.at(0).toObject().value("a_lookup_status").toString();
+    QVERIFY2(unroutable != QLatin1String("SUCCESS") && unroutable != QLatin1String("TIMEOUT"),
+             qPrintable(unroutable));
+    QCOMPARE(lookups.at(1).toObject().value("a_lookup_status").toString(),
+             QStringLiteral("SUCCESS"));
+    QCOMPARE(data.value("a_lookup_status").toString(), QStringLiteral("SUCCESS"));
 }
 
 void TestDNS::nothingToLookUpDoesNotStart()

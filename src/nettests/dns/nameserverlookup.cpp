@@ -22,9 +22,7 @@ NameServerLookup::NameServerLookup(DnsMessage::RecordType type, const QString &n
 void NameServerLookup::lookup()
 {
     if (DnsMessage::query(id, name, type).isEmpty()) {
-        // Deliver like every other outcome: after the caller has returned.
-        QMetaObject::invokeMethod(
-            this, [this] { finish(QStringLiteral("Invalid domain name")); }, Qt::QueuedConnection);
+        finish(QStringLiteral("Invalid domain name"));
         return;
     }
     // Connected, so that only the server's own datagrams reach us and an
@@ -79,5 +77,9 @@ void NameServerLookup::finish(const QString &error)
     errorText = error;
     retransmitTimer.stop();
     socket.abort();
-    emit this->finished();
+    // Always after the caller has returned: an unroutable server fails inside
+    // connectToHost(), and a caller still starting its other lookups must not
+    // hear of the end of this one before they are all under way.
+    QMetaObject::invokeMethod(
+        this, [this] { emit this->finished(); }, Qt::QueuedConnection);
 }

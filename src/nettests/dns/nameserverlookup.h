@@ -23,7 +23,8 @@ public:
                      const QHostAddress &nameserver, quint16 port = 53, QObject *parent = nullptr);
 
     // Sends the query. The lookup finishes on the first valid answer or on a
-    // network error; a server that never answers keeps it running.
+    // network error; a server that never answers keeps it running. finished()
+    // always comes through the event loop, never from inside lookup().
     void lookup();
 
     bool isFinished() const { return done; }
