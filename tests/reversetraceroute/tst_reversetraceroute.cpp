@@ -103,8 +103,8 @@ void TestReverseTraceroute::traceAgainstScriptedServer_data()
         << QStringLiteral("10.0.0.2") << 0 << 0 << true;
     QTest::newRow("answers in pieces are read once whole")
         << QStringLiteral("10.0.0.2") << 0 << 150 << true;
-    QTest::newRow("router 0.0.0.0 is a depth nobody answered")
-        << QStringLiteral("0.0.0.0") << 0 << 0 << false;
+    QTest::newRow("router 0.0.0.0 counts as answered and allows the early end")
+        << QStringLiteral("0.0.0.0") << 0 << 0 << true;
     QTest::newRow("silent depth 3 waits ten seconds, still cut after 8")
         << QStringLiteral("10.0.0.2") << 3 << 0 << false;
 }
@@ -152,10 +152,7 @@ void TestReverseTraceroute::traceAgainstScriptedServer()
     for (int depth = 1; depth <= 8; ++depth) {
         const QJsonObject node = nodes.at(depth - 1).toObject();
         QCOMPARE(node.value(QStringLiteral("depth")).toInt(), depth);
-        const bool unanswered =
-            depth == silentDepth ||
-            (depth < 8 && routers.at(depth - 1) == QHostAddress(QHostAddress::AnyIPv4));
-        if (unanswered) {
+        if (depth == silentDepth) {
             QCOMPARE(node.value(QStringLiteral("node_address")).toString(), QStringLiteral("*"));
             QCOMPARE(node.value(QStringLiteral("node_hostname")).toString(), QStringLiteral("*"));
             QCOMPARE(node.value(QStringLiteral("attained")).toBool(), false);

@@ -76,15 +76,23 @@ void ReverseTracerouteServer::handleReadyRead(QTcpSocket *socket)
     prober(client, depth, [this, alive, client, depth](const HopAnswer &hop) {
         if (!alive)
             return;
+        if (hop.router.isNull()) {
+            // Nobody answered this depth: the probe hears nothing on this
+            // connection and shows the hop as unanswered when its time is up.
+            serverLog(QStringLiteral("reversetraceroute: %1 depth %2 router *")
+                          .arg(client.toString())
+                          .arg(depth));
+            return;
+        }
         ReverseTracerouteAnswer record;
         record.depth = quint8(depth);
-        record.nodeAddress = hop.router.isNull() ? 0 : hop.router.toIPv4Address();
+        record.nodeAddress = hop.router.toIPv4Address();
         record.targetAddress = client.toIPv4Address();
-        record.roundTrip = hop.router.isNull() ? -1 : hop.roundTrip;
+        record.roundTrip = hop.roundTrip;
         serverLog(QStringLiteral("reversetraceroute: %1 depth %2 router %3")
                       .arg(client.toString())
                       .arg(depth)
-                      .arg(hop.router.isNull() ? QStringLiteral("*") : hop.router.toString()));
+                      .arg(hop.router.toString()));
         answer(alive, record.encode());
     });
 }

@@ -11,8 +11,9 @@ class QTcpSocket;
 // The provider's reverse traceroute server (TCP 10012): for each connection's
 // 7-byte request of depth d it has its prober send one echo with TTL d towards
 // the client's address, then answers the 64-byte record (router, the client's
-// address as seen here, round trip) and closes. An unanswered echo is
-// answered as router 0.0.0.0 with round trip -1.
+// address as seen here, round trip) and closes. A depth whose echo nobody
+// answered gets no answer at all; the connection stays open until the probe
+// gives up on it.
 class ReverseTracerouteServer : public QObject
 {
     Q_OBJECT

@@ -95,13 +95,8 @@ void ReverseTraceroute::handleProbeResult()
         return;
     }
 
-    // A depth whose echo nobody answered comes back as router 0.0.0.0 with
-    // round trip -1. No router has that address: the hop stays unanswered
-    // rather than being reported as attained.
-    if (answer->nodeAddress == 0) {
-        qDebug() << "Reverse traceroute: no router answered at depth" << hop->depth();
-        return;
-    }
+    // The node address goes on as the server sent it, 0.0.0.0 included: the
+    // back end reads the hop as answered either way.
     hop->setAnswer(QHostAddress(answer->nodeAddress), QHostAddress(answer->targetAddress),
                    answer->roundTrip);
     reverseLookup(hop->nodeAddress().toString(), hop);
