@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption natBindingFaultsOption(
         QStringLiteral("nat-binding-faults"),
         QStringLiteral("NAT binding misbehaviour: drop-every=N,answer-first=N,delay=MS,duplicate,"
-                       "wrong-identifier,wrong-test-identifier,wrong-interval,size=N,"
+                       "wrong-identifier,wrong-test-identifier,straggler=N,size=N,"
                        "cut-off=SECONDS"),
         QStringLiteral("faults"));
 

@@ -21,8 +21,8 @@ std::optional<NatBindingFaults> NatBindingFaults::parse(const QString &text)
             faults.wrongIdentifier = value != 0;
         else if (name == QLatin1String("wrong-test-identifier"))
             faults.wrongTestIdentifier = value != 0;
-        else if (name == QLatin1String("wrong-interval"))
-            faults.wrongInterval = value != 0;
+        else if (name == QLatin1String("straggler"))
+            faults.straggler = value;
         else if (name == QLatin1String("size"))
             faults.answerSize = qMin(value, 65507);
         else if (name == QLatin1String("cut-off"))

@@ -14,9 +14,9 @@ struct NatBindingFaults
     bool duplicate = false;           // answer every request twice
     bool wrongIdentifier = false;     // another run's identifier and test code
     bool wrongTestIdentifier = false; // not a NAT binding message at all
-    bool wrongInterval = false;       // answers carry the next interval
-    int answerSize = 44;              // cut or pad the answer to this size
-    int cutOff = -1; // act as a NAT that forgets idle mappings: no answer for intervals >= N
+    int straggler = -1;  // answer this interval 6 s after it is due, even beyond the cut-off
+    int answerSize = 44; // cut or pad the answer to this size
+    int cutOff = -1;     // act as a NAT that forgets idle mappings: no answer for intervals >= N
 
     static std::optional<NatBindingFaults> parse(const QString &text);
 };

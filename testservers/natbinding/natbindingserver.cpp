@@ -55,7 +55,8 @@ bool NatBindingServer::shouldAnswer(const NatBindingMessage &request, const QHos
     ++requestCount;
     if (faults.dropEvery > 0 && requestCount % faults.dropEvery == 0)
         return false;
-    if (faults.cutOff >= 0 && request.interval >= faults.cutOff)
+    if (faults.cutOff >= 0 && request.interval >= faults.cutOff &&
+        request.interval != faults.straggler)
         return false;
     if (faults.answerFirst >= 0) {
         const QPair<QString, quint16> requester(address.toString(), port);
@@ -78,9 +79,9 @@ void NatBindingServer::answer(NatBindingMessage request, const QHostAddress &add
         request.identifier = quint16(request.identifier ^ 0x5a5a);
         request.testCode = QUuid::createUuid();
     }
-    const int delayMs = int(request.interval) * 1000 + faults.delayMs;
-    if (faults.wrongInterval)
-        request.interval = quint16(request.interval + 1);
+    // A straggler arrives after the probe's 5 s grace for its interval.
+    const int lateMs = request.interval == faults.straggler ? 6000 : 0;
+    const int delayMs = int(request.interval) * 1000 + faults.delayMs + lateMs;
     if (faults.wrongTestIdentifier)
         request.testIdentifier = 0x2222;
     const QByteArray reply = request.encode().leftJustified(faults.answerSize, '\0', true);

@@ -93,13 +93,6 @@ void NatBindingTimeout::handleNewData()
         }
         if (answeredIntervals.contains(response->interval))
             return;
-        // A straggler of an earlier interval proves nothing about the one
-        // under test; crediting it would move the search the wrong way.
-        if (response->interval != quint16(currentInterval)) {
-            qDebug() << "Error: Received response for interval" << response->interval
-                     << "while testing" << currentInterval;
-            continue;
-        }
         answeredIntervals.insert(response->interval);
         qDebug() << "Received response" << response->interval << "after"
                  << double(sinceLastRequest.elapsed()) / 1000 << "seconds.";
