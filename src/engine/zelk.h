@@ -114,7 +114,7 @@ signals:
     void testFinished(QString testType);
     void sequenceStatusChanged(QUuid testCode, QString identifier, QString status,
                                QString testNote);
-    void clientAPIStatusChanged(bool bUp, QString errorString);
+    void clientAPIStatusChanged(bool bUp, QString errorString = QString());
     void testDestinationsUpdated();
     void periodicTestingEnabledChanged(bool bEnabled);
     void periodicTestingScheduled(QDateTime next);

@@ -253,10 +253,14 @@ void TestControlChannel::authentication()
     EngineFixture fixture(*certificates);
     fixture.settings.setValue("client_api_password", password);
     QSignalSpy status(fixture.engine.get(), &Zelk::clientAPIStatusChanged);
+    // The shorter form, as a window connects it by name.
+    QSignalSpy upOnly(fixture.engine.get(), SIGNAL(clientAPIStatusChanged(bool)));
     QVERIFY(fixture.waitUntilAwake());
     QTRY_VERIFY(!status.isEmpty() && status.last().at(0).toBool() == up &&
                 status.last().at(1).toString().startsWith(lastStatus));
     QCOMPARE(status.last().at(1).toString().isEmpty(), up);
+    QCOMPARE(upOnly.count(), status.count());
+    QCOMPARE(upOnly.last(), QVariantList({up}));
 
     // One request without credentials, one answer to the challenge, and no
     // third try with the same credentials.
