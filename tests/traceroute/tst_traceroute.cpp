@@ -181,6 +181,9 @@ void TestTraceroute::secondTraceToSameDestinationReplacesFirst()
     service.traceHost(first, LabNetwork::serverAddress(), 30);
     service.traceHost(second, LabNetwork::serverAddress(), 30);
     QCOMPARE(service.pendingCount(), 1);
+    const QTimer *probeTimer = service.findChild<QTimer *>();
+    QVERIFY(probeTimer && probeTimer->isActive());
+    QCOMPARE(probeTimer->timerType(), Qt::PreciseTimer);
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toUuid(), second);

@@ -16,6 +16,9 @@ WinAPIService::WinAPIService(Platform::IcmpHandle icmpHandle, Parameters paramet
 {
     if (!this->icmpHandle)
         qDebug() << "Failed to create ICMP HANDLE! Traceroute test will not work!";
+    // Probes of a trace leave at an even spacing, like every other paced
+    // sender; a coarse timer would let them drift by up to 5 %.
+    probeTimer->setTimerType(Qt::PreciseTimer);
     probeTimer->setInterval(parameters.probeSpacing);
     connect(probeTimer, &QTimer::timeout, this, &WinAPIService::sendProbe);
     qDebug() << "Initialized Traceroute Service for WinAPI probes.";
