@@ -23,6 +23,7 @@ struct StartRecorder
         for (const QString &type : types) {
             engine.replaceTestHandler(type, [this, outcome](const CommandRequest &request) {
                 starts.append(request.description());
+                notes.append(request.getTestNote());
                 if (outcome == KeepRunning)
                     running.append(request.getRunCode());
                 return outcome == KeepRunning;
@@ -38,5 +39,6 @@ struct StartRecorder
     }
 
     QStringList starts;
+    QStringList notes;
     QList<QUuid> running;
 };

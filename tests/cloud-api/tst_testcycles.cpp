@@ -18,9 +18,11 @@ private slots:
     void periodicSwitch();
     void inDepthCycle_data();
     void inDepthCycle();
+    void natTestsPickTheDestinationOfTheMillisecond();
     void scheduledCommand_data();
     void scheduledCommand();
     void scheduledCommandOnlyOnce();
+    void scheduledCommandWhileHibernating();
 
 private:
     QTemporaryDir certificateDirectory;
@@ -32,10 +34,43 @@ namespace {
 using Destinations = QVector<Zelk::TestDestination>;
 const Destinations loopback{{"loopback", "127.0.0.1"}};
 
-QStringList sorted(QStringList list)
+const QString note = QStringLiteral("rack 7, after the firewall change");
+
+QStringList repeated(const QString &text, int count)
 {
-    list.sort();
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << text;
     return list;
+}
+
+// Requests reach the queue in the order their host lookups answer. With every
+// address already in the resolver cache, each lookup answers from the event
+// loop at once, so the starts come in the order the cycle enqueued them.
+bool warmLookupCache(const Destinations &destinations)
+{
+    int pending = destinations.size();
+    for (const Zelk::TestDestination &destination : destinations)
+        QHostInfo::lookupHost(destination.second, [&pending](const QHostInfo &) { --pending; });
+    return QTest::qWaitFor([&pending] { return pending == 0; }, 10000);
+}
+
+Destinations loopbacks(int count)
+{
+    Destinations destinations;
+    for (int i = 1; i <= count; ++i)
+        destinations.append({QStringLiteral("d%1").arg(i), QStringLiteral("127.0.0.%1").arg(i)});
+    return destinations;
+}
+
+// The time of each "Already enqueued or not time yet." line.
+QList<qint64> *skipTimes = nullptr;
+QtMessageHandler previousHandler = nullptr;
+void recordSkipTime(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (skipTimes && message.contains(QLatin1String("Already enqueued or not time yet.")))
+        skipTimes->append(QDateTime::currentMSecsSinceEpoch());
+    previousHandler(type, context, message);
 }
 
 } // namespace
@@ -52,11 +87,15 @@ void TestTestCycles::periodicCycle_data()
     QTest::addColumn<QStringList>("starts");
 
     QTest::newRow("without destinations only the local tests")
-        << Destinations{} << QStringList{TestType::DNS, TestType::NetInfo};
-    QTest::newRow("a traceroute and a UDP ping per destination")
-        << loopback
-        << QStringList{TestType::DNS, TestType::NetInfo, TestType::Traceroute + " 127.0.0.1",
-                       TestType::UDPPing + " 127.0.0.1 5061"};
+        << Destinations{} << QStringList{TestType::NetInfo, TestType::DNS};
+    QTest::newRow("a traceroute and a UDP ping per destination, in list order")
+        << loopbacks(2)
+        << QStringList{TestType::NetInfo,
+                       TestType::DNS,
+                       TestType::Traceroute + " 127.0.0.1",
+                       TestType::UDPPing + " 127.0.0.1 5061",
+                       TestType::Traceroute + " 127.0.0.2",
+                       TestType::UDPPing + " 127.0.0.2 5061"};
 }
 
 void TestTestCycles::periodicCycle()
@@ -68,11 +107,14 @@ void TestTestCycles::periodicCycle()
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::FailToStart);
     engine.setTestDestinations(destinations);
+    fixture.settings.setValue("test_note", note);
+    QVERIFY(warmLookupCache(destinations));
     QSignalSpy scheduled(&engine, &Zelk::periodicTestingScheduled);
 
     engine.runPeriodicTests();
     QCOMPARE(scheduled.size(), 1);
-    QTRY_COMPARE(recorder.sortedStarts(), sorted(starts));
+    QTRY_COMPARE(recorder.starts, starts);
+    QCOMPARE(recorder.notes, repeated(note, starts.size()));
 }
 
 void TestTestCycles::periodicSwitch()
@@ -150,15 +192,59 @@ void TestTestCycles::inDepthCycle()
     for (const QString &key : succeeded)
         fixture.settings.setValue("internal_use/last_success/" + key,
                                   QDateTime::currentDateTime().addDays(-daysAgo));
+    fixture.settings.setValue("test_note", note);
+    QVERIFY(warmLookupCache(destinations));
 
     engine.tryInDepthTests();
-    QTRY_COMPARE(recorder.sortedStarts(), sorted(starts));
+    QTRY_COMPARE(recorder.starts, starts);
+    QCOMPARE(recorder.notes, repeated(note, starts.size()));
 
     const QTimer *next = engine.inDepthCheckTimer();
     QVERIFY(next->isActive());
     QVERIFY(next->isSingleShot());
     QVERIFY2(next->interval() >= 1800000 && next->interval() <= 7200000,
              qPrintable(QString::number(next->interval())));
+}
+
+void TestTestCycles::natTestsPickTheDestinationOfTheMillisecond()
+{
+    EngineFixture fixture(*certificates);
+    Zelk &engine = *fixture.engine;
+    StartRecorder recorder(engine, StartRecorder::FailToStart);
+    const Destinations destinations = loopbacks(5);
+    engine.setTestDestinations(destinations);
+    // The last test before the two picks and the first after them are
+    // skipped as recent successes; their log lines bracket the picks in time.
+    const QDateTime now = QDateTime::currentDateTime();
+    fixture.settings.setValue("internal_use/last_success/" + TestType::TCP + " 127.0.0.5 1443",
+                              now);
+    fixture.settings.setValue("internal_use/last_success/" + TestType::UDPStream + " 127.0.0.1 5",
+                              now);
+    const int perCycle = 2 + 5 * 8 - 1 + 2 + 5 * 2 - 1;
+
+    QList<qint64> times;
+    skipTimes = &times;
+    previousHandler = qInstallMessageHandler(recordSkipTime);
+    int checked = 0;
+    // Only a cycle whose picks fell within one millisecond pins the index.
+    for (int attempt = 0; attempt < 40 && checked < 3; ++attempt) {
+        QVERIFY(warmLookupCache(destinations));
+        times.clear();
+        recorder.starts.clear();
+        engine.tryInDepthTests();
+        QTRY_COMPARE(recorder.starts.size(), perCycle);
+        QCOMPARE(times.size(), 2);
+        if (times.at(0) != times.at(1))
+            continue;
+        const QString ip = destinations.at(int(times.at(0) % destinations.size())).second;
+        QVERIFY(recorder.starts.contains(TestType::NatBindingStress + " " + ip));
+        QVERIFY(recorder.starts.contains(TestType::NatBindingTimeout + " " + ip));
+        ++checked;
+    }
+    qInstallMessageHandler(previousHandler);
+    skipTimes = nullptr;
+    if (checked == 0)
+        QSKIP("no cycle made both picks within one millisecond");
 }
 
 void TestTestCycles::scheduledCommand_data()
@@ -248,6 +334,40 @@ void TestTestCycles::scheduledCommandOnlyOnce()
     sameCode.setId(QStringLiteral("s2"));
     QVERIFY(!engine.scheduleCommandWithPeriod(sameCode));
     QCOMPARE(engine.getScheduledTests().keys(), QStringList{"s1"});
+}
+
+void TestTestCycles::scheduledCommandWhileHibernating()
+{
+    EngineFixture fixture(*certificates);
+    Zelk &engine = *fixture.engine;
+    QVERIFY(fixture.waitUntilAwake());
+    StartRecorder recorder(engine, StartRecorder::FailToStart);
+    QVERIFY(warmLookupCache(loopback));
+
+    CommandRequest request(TestType::TCP, QStringLiteral("127.0.0.1 80"), QString());
+    request.setId(QStringLiteral("s1"));
+    request.setRequestType(RequestType::Scheduled);
+    request.setPeriod(45);
+    request.setTestCode(QUuid::createUuid());
+    request.setDateStart(QDateTime::currentDateTimeUtc().addSecs(-60));
+    request.setDateEnd(QDateTime::currentDateTimeUtc().addSecs(-1));
+    QVERIFY(engine.scheduleCommandWithPeriod(request));
+    QTRY_COMPARE(recorder.starts.size(), 1);
+    const QSharedPointer<ScheduledTest> scheduled = engine.getScheduledTests().value("s1");
+    QVERIFY(scheduled && scheduled->isActive());
+
+    fixture.staticHost.setKillSwitchStatus("killall", 200);
+    engine.checkKillSwitch();
+    QTRY_VERIFY(engine.isHibernating());
+
+    emit scheduled->timeToRunTest();
+    // Past its end date it halts, hibernating or not.
+    QVERIFY(!scheduled->isActive());
+    // A later request answers from the cache too: once it has started, a
+    // repetition enqueued before it would have started first.
+    engine.enqueueNewTestRequest(TestType::DNS, QString(), QString(), QJsonObject(), 2);
+    QTRY_COMPARE(recorder.starts.size(), 2);
+    QCOMPARE(recorder.starts, (QStringList{TestType::TCP + " 127.0.0.1 80", TestType::DNS}));
 }
 
 QTEST_MAIN(TestTestCycles)
