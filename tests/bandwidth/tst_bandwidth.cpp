@@ -99,18 +99,19 @@ void TestBandwidth::requestRoundTrip()
 
 void TestBandwidth::replyRoundTrip()
 {
-    BandwidthReply reply;
-    reply.upstream = 1;
-    reply.downstream = 2;
-    reply.duration = 3;
-    const QByteArray bytes = reply.encode();
-    QCOMPARE(bytes.left(4), QByteArray("ACCE"));
+    // Written from the server's reply layout: magic "ACCE" at 0, upstream at
+    // 4, the unused field at 8, duration at 12, each 32-bit big-endian.
+    const QByteArray bytes = QByteArray::fromHex("41434345"
+                                                 "00010203"
+                                                 "0a0b0c0d"
+                                                 "0000001e");
     const auto decoded = BandwidthReply::decode(bytes.constData(), bytes.size());
     QVERIFY(decoded);
     QVERIFY(decoded->accepted());
-    QCOMPARE(decoded->upstream, 1u);
-    QCOMPARE(decoded->downstream, 2u);
-    QCOMPARE(decoded->duration, 3u);
+    QCOMPARE(decoded->upstream, 0x00010203u);
+    QCOMPARE(decoded->downstream, 0x0a0b0c0du);
+    QCOMPARE(decoded->duration, 30u);
+    QCOMPARE(decoded->encode().toHex(), bytes.toHex());
 }
 
 void TestBandwidth::truncatedAndForeignMessages()
