@@ -10,6 +10,7 @@ packages=(
     openssl ca-certificates
     iproute2 nftables conntrack iperf3 dnsmasq-base procps psmisc
     iputils-ping traceroute
+    systemd util-linux
     "$@"
 )
 

@@ -37,6 +37,8 @@ int runDaemon(int argc, char *argv[])
     verboseLogging = settings->value(QStringLiteral("verbose"), false).toBool();
 
     auto engine = std::make_unique<Zelk>(settings);
+    // Set by systemd's LoadCredential= for the packaged service.
+    engine->setCredentialsDirectory(qEnvironmentVariable("CREDENTIALS_DIRECTORY"));
     if (!engine->init())
         qFatal("Error initializing.");
     const int status = app.exec();

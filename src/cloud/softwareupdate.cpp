@@ -1,11 +1,15 @@
 #include "softwareupdate.h"
 
+#include "platform/privileges.h"
 #include "platform/processtable.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QUrl>
 
 #include <chrono>
 #include <random>
@@ -17,15 +21,25 @@ QString updaterDirectory(const QString &applicationDirectory)
     return QDir(applicationDirectory).filePath(QStringLiteral("autoupdater"));
 }
 
+QString launchCopyPath(const QString &applicationDirectory)
+{
+    return QDir(updaterDirectory(applicationDirectory)).filePath(launchUpdaterName);
+}
+
 void prepareUpdater(const QString &applicationDirectory)
 {
-    endLeftOverUpdaters();
+    endLeftOverUpdaters(applicationDirectory);
     refreshLaunchCopy(applicationDirectory);
 }
 
-void endLeftOverUpdaters()
+void endLeftOverUpdaters(const QString &applicationDirectory)
 {
-    Platform::terminateProcessesNamed(updaterProcessNames);
+    // The process table names executables by their real path, links resolved.
+    const QString folder = QDir(updaterDirectory(applicationDirectory)).canonicalPath();
+    QStringList executables{legacyUpdaterName};
+    if (!folder.isEmpty())
+        executables.append(QDir(folder).filePath(launchUpdaterName));
+    Platform::terminateProcessesNamed(executables);
 }
 
 void refreshLaunchCopy(const QString &applicationDirectory)
@@ -40,10 +54,15 @@ void refreshLaunchCopy(const QString &applicationDirectory)
 
 QString updateDescriptionUrl(const QString &apiBase, const QString &systemCode)
 {
+    if (QUrl(apiBase).scheme() != QLatin1String("https"))
+        return {};
     QString url = QStringLiteral("%1%2?currentVersion=%3")
                       .arg(apiBase, QStringLiteral("auto-update.xml"), QStringLiteral("2.0.3"));
+    // The code comes from the settings file: encoded, it stays one value of
+    // one query parameter whatever it holds.
     if (!systemCode.isEmpty())
-        url += QStringLiteral("&systemCode=%1").arg(systemCode);
+        url += QStringLiteral("&systemCode=%1")
+                   .arg(QString::fromLatin1(QUrl::toPercentEncoding(systemCode)));
     return url;
 }
 
@@ -64,13 +83,64 @@ int drawCheckDelayMinutes()
     return std::uniform_int_distribution<int>(60, 1440)(generator);
 }
 
-bool launchUpdater(const QString &applicationDirectory, const QStringList &arguments)
+QString launchRefusal(const QString &applicationDirectory)
 {
+    const QString program = launchCopyPath(applicationDirectory);
+    const QFileInfo file(program);
+    if (!file.exists())
+        return QStringLiteral("it does not exist");
+    // A link may lead anywhere; what runs is judged where it really lies.
+    const QString real = file.canonicalFilePath();
+    const QString folder = QDir(applicationDirectory).canonicalPath();
+    if (folder.isEmpty() || !real.startsWith(folder + QLatin1Char('/')))
+        return QStringLiteral("it lies outside the program's folder");
+    if (!QFileInfo(real).isFile())
+        return QStringLiteral("it is not a file");
+    // Whoever may change the file or a folder above it up to the program's
+    // own would choose what this process runs.
+    for (QString path = real; path.startsWith(folder); path = QFileInfo(path).path()) {
+        if (!Platform::isGuardedFile(path))
+            return QStringLiteral("%1 may be changed by another user").arg(path);
+        if (path == folder)
+            break;
+    }
+    return {};
+}
+
+bool launchUpdater(const QString &applicationDirectory, const QStringList &arguments, qint64 *pid)
+{
+    // A missing updater is the usual case where none is installed; the
+    // caller's line says it did not start.
+    if (!QFileInfo::exists(launchCopyPath(applicationDirectory)))
+        return false;
+    const QString refusal = launchRefusal(applicationDirectory);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "Not starting the auto update process"
+                             << launchCopyPath(applicationDirectory) << "-" << refusal;
+        return false;
+    }
+    if (!Platform::dropInheritedCapabilities()) {
+        qWarning() << "Not starting the auto update process: its capabilities cannot be dropped";
+        return false;
+    }
+    // The updater gets what a program needs to run and nothing of the probe's
+    // own configuration (cloud base URLs, credentials folder, preloads).
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {QStringLiteral("HOME"), QStringLiteral("LANG"),
+                                QStringLiteral("LC_ALL"), QStringLiteral("TZ")}) {
+        if (inherited.contains(name))
+            environment.insert(name, inherited.value(name));
+    }
     // An argument list, never a command line: the URL carries the system code
     // and must reach the updater as one argument whatever it contains.
-    const QString program =
-        QDir(updaterDirectory(applicationDirectory)).filePath(launchUpdaterName);
-    return QProcess::startDetached(program, arguments, updaterDirectory(applicationDirectory));
+    QProcess process;
+    process.setProgram(launchCopyPath(applicationDirectory));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(updaterDirectory(applicationDirectory));
+    process.setProcessEnvironment(environment);
+    return process.startDetached(pid);
 }
 
 } // namespace SoftwareUpdate

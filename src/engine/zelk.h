@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/commandrequest.h"
+#include "platform/processhandle.h"
 
 #include <QAuthenticator>
 #include <QDateTime>
@@ -107,6 +108,9 @@ public:
     static QUrl systemCodeHashMapBase();
     void setKillSwitchBase(const QUrl &base) { killSwitchBase = base; }
     void setApplicationDirectory(const QString &directory) { applicationDirectory = directory; }
+    // The service manager's credentials folder, where the daemon finds the
+    // client API password when its settings hold none.
+    void setCredentialsDirectory(const QString &directory) { credentialsDirectory = directory; }
     bool isHibernating() const { return !engagedKillSwitches.isEmpty(); }
 
 signals:
@@ -290,4 +294,6 @@ private:
     // Kill switch, system code mapping and update check.
     QUrl killSwitchBase;
     QString applicationDirectory;
+    std::unique_ptr<Platform::ProcessHandle> updater;
+    QString credentialsDirectory;
 };

@@ -3,6 +3,7 @@
 // the processing of its command requests, their acknowledgements, and the
 // channel's health as the window shows it.
 #include "buildconfig.h"
+#include "cloud/clientapicredentials.h"
 #include "engine/scheduledtest.h"
 #include "engine/zelk.h"
 
@@ -105,6 +106,16 @@ void Zelk::checkControlChannelForNewRequests()
 {
     if (!networkManager)
         return;
+    // Without a password every poll could only be refused; one line per
+    // interval tells the administrator what is missing instead of the
+    // failure lines of each refused request.
+    if (ClientApiCredentials(settings, credentialsDirectory).password().isEmpty()) {
+        qWarning().noquote()
+            << "Zelk::checkControlChannelForNewRequests - No client API password: set "
+               "\"client_api_password\" in the settings or, for the service, in "
+               "/etc/qova-network-test/client_api_password. Poll skipped.";
+        return;
+    }
     const QString systemCode = settings->value(systemTestCodeKey).toString();
     QNetworkReply *reply = networkManager->get(
         clientApiRequest(QStringLiteral("probes/%1/requests").arg(pathSegment(systemCode))));
@@ -222,9 +233,9 @@ void Zelk::provideAuthentication(QNetworkReply *reply, QAuthenticator *authentic
         return;
     if (reply->property("AuthCredentialsSent").isValid())
         return;
-    authenticator->setUser(
-        settings->value(QStringLiteral("client_api_user"), QStringLiteral("zlk")).toString());
-    authenticator->setPassword(settings->value(QStringLiteral("client_api_password")).toString());
+    const ClientApiCredentials credentials(settings, credentialsDirectory);
+    authenticator->setUser(credentials.user());
+    authenticator->setPassword(credentials.password());
     reply->setProperty("AuthCredentialsSent", true);
 }
 

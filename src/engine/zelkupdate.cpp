@@ -9,7 +9,7 @@
 
 void Zelk::cleanupUpdateProcessWindows()
 {
-    SoftwareUpdate::endLeftOverUpdaters();
+    SoftwareUpdate::endLeftOverUpdaters(applicationDirectory);
 }
 
 void Zelk::enableUpdateChecking(bool enable)
@@ -34,10 +34,24 @@ void Zelk::checkForSofwareUpdate()
     // A timer that fired before checking was switched off must not launch.
     if (!updateCheckingEnabled)
         return;
+    // Every wake-up checks at once; an updater still busy from an earlier
+    // check is left to finish rather than joined by a second one.
+    if (updater && updater->isRunning()) {
+        qDebug() << "The auto update process is still running";
+        startSoftwareUpdateTimer();
+        return;
+    }
+    updater.reset();
     const QString systemCode = settings->value(QStringLiteral("system_test_code")).toString();
     const QString url =
         SoftwareUpdate::updateDescriptionUrl(clientApiBase().toString(), systemCode);
-    if (!SoftwareUpdate::launchUpdater(applicationDirectory, SoftwareUpdate::updaterArguments(url)))
+    qint64 pid = 0;
+    if (url.isEmpty())
+        qWarning() << "Not starting the auto update process: the client API base is not HTTPS";
+    else if (SoftwareUpdate::launchUpdater(applicationDirectory,
+                                           SoftwareUpdate::updaterArguments(url), &pid))
+        updater = std::make_unique<Platform::ProcessHandle>(pid);
+    else
         qDebug() << "Error starting the auto update process";
     startSoftwareUpdateTimer();
 }

@@ -4,10 +4,11 @@
 
 namespace Platform {
 
-// Ends every process of the machine whose executable file name is exactly one
-// of names (case-sensitive), except this process, and only where this user
-// may signal it. Returns how many were ended; failures are logged at debug
-// level.
-int terminateProcessesNamed(const QStringList &names);
+// Ends every process of this user, except this process, whose executable
+// matches one of executables: an absolute path matches that one file, a bare
+// file name any file of that name (case-sensitive). Each process is
+// signalled through a ProcessHandle, so a process id reused meanwhile is
+// never hit. Returns how many were ended; failures are logged at debug level.
+int terminateProcessesNamed(const QStringList &executables);
 
 } // namespace Platform

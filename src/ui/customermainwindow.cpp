@@ -55,6 +55,9 @@ CustomerMainWindow::CustomerMainWindow(QSettings *settings, const QString &langu
     statusBar()->hide();
 
     ui->lblVersion->setText(QStringLiteral(QOVA_APPLICATION_VERSION));
+    // The status line shows error strings that carry the server's own words;
+    // as rich text they could load images or show links of the server's choosing.
+    ui->lblServerStatus->setTextFormat(Qt::PlainText);
     ui->lblServerStatus->setText(tr("Testing..."));
     ui->lblServerStatusIndicator->setPixmap(indicator(false));
 

@@ -84,6 +84,7 @@ private slots:
     void commandProcessing();
     void authentication_data();
     void authentication();
+    void pollWithoutPasswordSaysSoOnce();
     void credentialsNeverGoOverPlainHttp();
     void untrustedCertificate_data();
     void untrustedCertificate();
@@ -233,18 +234,28 @@ void TestControlChannel::commandProcessing()
 void TestControlChannel::authentication_data()
 {
     QTest::addColumn<QString>("password");
+    // What the service manager's credential file holds; null: no file.
+    QTest::addColumn<QByteArray>("credentialFile");
+    QTest::addColumn<QString>("offered");
     QTest::addColumn<bool>("up");
     QTest::addColumn<QString>("lastStatus");
 
+    const QString right = CloudSimulator::testPassword();
     QTest::newRow("the configured password is accepted")
-        << CloudSimulator::testPassword() << true << QString();
+        << right << QByteArray() << right << true << QString();
     QTest::newRow("a wrong password is offered once, then the reply fails")
-        << "wrong" << false << "Error 6401: ";
+        << "wrong" << QByteArray() << "wrong" << false << "Error 6401: ";
+    QTest::newRow("no password in the settings: the credential file's, without its line break")
+        << QString() << (right + "\n").toUtf8() << right << true << QString();
+    QTest::newRow("the settings' password comes before the credential file's")
+        << right << QByteArray("wrong") << right << true << QString();
 }
 
 void TestControlChannel::authentication()
 {
     QFETCH(QString, password);
+    QFETCH(QByteArray, credentialFile);
+    QFETCH(QString, offered);
     QFETCH(bool, up);
     QFETCH(QString, lastStatus);
 
@@ -252,6 +263,13 @@ void TestControlChannel::authentication()
     // health check is the one under test.
     EngineFixture fixture(*certificates);
     fixture.settings.setValue("client_api_password", password);
+    QTemporaryDir credentials;
+    if (!credentialFile.isNull()) {
+        QFile file(QDir(credentials.path()).filePath("client_api_password"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(credentialFile);
+        fixture.engine->setCredentialsDirectory(credentials.path());
+    }
     QSignalSpy status(fixture.engine.get(), &Zelk::clientAPIStatusChanged);
     // The shorter form, as a window connects it by name.
     QSignalSpy upOnly(fixture.engine.get(), SIGNAL(clientAPIStatusChanged(bool)));
@@ -272,7 +290,26 @@ void TestControlChannel::authentication()
     QCOMPARE(requests.size(), 2);
     QVERIFY(!requests.at(0).headers.contains("authorization"));
     QCOMPARE(requests.at(1).headers.value("authorization"),
-             "Basic " + ("zlk:" + password).toUtf8().toBase64());
+             "Basic " + ("zlk:" + offered).toUtf8().toBase64());
+}
+
+void TestControlChannel::pollWithoutPasswordSaysSoOnce()
+{
+    EngineFixture fixture(*certificates);
+    fixture.settings.remove("client_api_password");
+    QTemporaryDir emptyCredentials;
+    fixture.engine->setCredentialsDirectory(emptyCredentials.path());
+    QVERIFY(fixture.waitUntilAwake());
+    auto *manager = fixture.engine->findChild<QNetworkAccessManager *>();
+    const int repliesBefore = manager->findChildren<QNetworkReply *>().size();
+
+    // One line per poll interval, and no request that could only be refused.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Zelk::checkControlChannelForNewRequests - No client "
+                                            "API password: .*/etc/qova-network-test/"
+                                            "client_api_password\\. Poll skipped\\.$"));
+    fixture.engine->checkControlChannelForNewRequests();
+    QCOMPARE(manager->findChildren<QNetworkReply *>().size(), repliesBefore);
 }
 
 void TestControlChannel::credentialsNeverGoOverPlainHttp()

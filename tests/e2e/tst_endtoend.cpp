@@ -27,6 +27,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The real program in daemon mode behind a NAT router, talking to the
 // provider's cloud and test servers as it would in the field: its built-in
@@ -34,7 +36,9 @@
 // host, where the cloud simulator answers on 443 with a certificate of the
 // test CA naming them. The cloud orders every test type at once through the
 // control channel and each posted document is checked against its type's
-// table; then "killall" silences the daemon.
+// table; then "killall" silences the daemon. The daemon runs with what the
+// packaged unit leaves it (see startDaemon), so every test type is shown to
+// work with CAP_NET_RAW as its only privilege.
 //
 // The daemon re-reads a kill switch that has engaged only after 60 to 1200
 // seconds, longer than a CI run may wait, so the way back (waiting tests
@@ -63,6 +67,8 @@ private:
 
     std::unique_ptr<LabNetwork> lab;
     QTemporaryDir directory;
+    // A user id from the range systemd gives dynamic users, with no account.
+    static constexpr uid_t daemonUser = 61234;
     std::unique_ptr<TestCertificates> certificates;
     std::unique_ptr<CloudSimulator> cloud;
     std::unique_ptr<CloudSimulator> engineCloud;
@@ -242,36 +248,85 @@ bool TestEndToEnd::startServers()
 
 bool TestEndToEnd::startDaemon()
 {
-    // The daemon's own configuration folder and settings file, owner-only as
-    // the program keeps it.
-    const QString configHome = directory.filePath("config");
+    // The daemon runs as the packaged unit runs it: a user of its own with
+    // its settings in a state folder only it may enter, the client API
+    // password handed over in a credentials folder (not in its settings),
+    // CAP_NET_RAW as its one capability, no way to gain more, no memory both
+    // writable and executable, umask 077 and the unit's limits on open files
+    // and tasks.
+    if (::chmod(QFile::encodeName(directory.path()).constData(), 0711) != 0)
+        return false;
+    const QString stateHome = directory.filePath("state");
     const QString settingsPath =
-        QDir(configHome).filePath(QStringLiteral("BrenvikInc/Qova Network Test.conf"));
+        QDir(stateHome).filePath(QStringLiteral("BrenvikInc/Qova Network Test.conf"));
+    const QString caFile = QDir(stateHome).filePath("ca.crt");
+    QDir().mkpath(QFileInfo(settingsPath).absolutePath());
+    if (!QFile::copy(certificates->caFile(), caFile))
+        return false;
     {
-        QDir().mkpath(QFileInfo(settingsPath).absolutePath());
         QSettings settings(settingsPath, QSettings::IniFormat);
         settings.setValue("verbose", true);
-        settings.setValue("extra_ca_file", certificates->caFile());
-        settings.setValue("client_api_password", CloudSimulator::testPassword());
+        settings.setValue("extra_ca_file", caFile);
         settings.setValue("system_test_code", systemCode);
     }
-    if (!QFile::setPermissions(settingsPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
+    const QString credentials = directory.filePath("credentials");
+    const QString passwordFile = QDir(credentials).filePath("client_api_password");
+    QDir().mkpath(credentials);
+    {
+        QFile password(passwordFile);
+        if (!password.open(QIODevice::WriteOnly))
+            return false;
+        password.write(CloudSimulator::testPassword().toUtf8() + '\n');
+    }
+    const struct
+    {
+        QString path;
+        mode_t mode;
+    } owned[] = {{stateHome, 0700},    {QFileInfo(settingsPath).absolutePath(), 0700},
+                 {settingsPath, 0600}, {caFile, 0600},
+                 {credentials, 0500},  {passwordFile, 0400}};
+    for (const auto &entry : owned) {
+        const QByteArray path = QFile::encodeName(entry.path);
+        if (::chown(path.constData(), daemonUser, daemonUser) != 0 ||
+            ::chmod(path.constData(), entry.mode) != 0)
+            return false;
+    }
 
     // The cloud's bases name the provider's host, as a field probe's would.
     const QString api = QStringLiteral("https://" QOVA_API_HOST);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", configHome);
-    environment.insert("HOME", directory.path());
+    environment.insert("XDG_CONFIG_HOME", stateHome);
+    environment.insert("HOME", stateHome);
+    environment.insert("CREDENTIALS_DIRECTORY", credentials);
     environment.insert("ZEZAVIVE_API_URL", api + "/zezavive/v2/");
     environment.insert("ZEZAVIVE_RESULT_INGESTER_URL", api + "/zezavive/");
     environment.insert("ZEZAVIVE_SYSCODE_HASHMAP_URL", api + "/zezavive/");
     daemon.setProcessEnvironment(environment);
     daemon.setProcessChannelMode(QProcess::MergedChannels);
     connect(&daemon, &QProcess::readyRead, this, [this] { daemonOutput += daemon.readAll(); });
-    // "ip netns exec" mounts the probe's hosts and resolv.conf and then
-    // becomes the program, so the process's PID is the daemon's own.
-    daemon.start("ip", {"netns", "exec", lab->namespaceName("probe"), QOVA_PROBE_BINARY, "-d"});
+    // "ip netns exec" mounts the probe's hosts and resolv.conf, the shell sets
+    // the unit's umask and limits, perl refuses memory that is writable and
+    // executable (prctl PR_SET_MDWE, inherited across exec, as
+    // MemoryDenyWriteExecute= does), and setpriv drops to the daemon's user;
+    // each becomes the next, so the process's PID is the daemon's own.
+    // 157 is prctl on x86-64; 65 PR_SET_MDWE, 1 PR_MDWE_REFUSE_EXEC_GAIN.
+    const QString refuseWritableExecutableMemory =
+        "syscall(157, 65, 1, 0, 0, 0) == 0 or die \"PR_SET_MDWE: $!\"; exec @ARGV or die";
+    const QString user = QString::number(daemonUser);
+    const QStringList umask{"sh", "-c", "umask 077 && exec \"$@\"", "sh"};
+    const QStringList limits{"prlimit", "--nofile=1024", "--nproc=64", "--"};
+    const QStringList memory{"perl", "-e", refuseWritableExecutableMemory, "--"};
+    const QStringList account{"setpriv",
+                              "--reuid=" + user,
+                              "--regid=" + user,
+                              "--clear-groups",
+                              "--inh-caps=-all,+net_raw",
+                              "--ambient-caps=-all,+net_raw",
+                              "--bounding-set=-all,+net_raw",
+                              "--no-new-privs",
+                              "--"};
+    daemon.start("ip", QStringList{"netns", "exec", lab->namespaceName("probe")} + umask + limits +
+                           memory + account + QStringList{QOVA_PROBE_BINARY, "-d"});
     if (!daemon.waitForStarted())
         return false;
     // Awake once both kill switches have been read on the built-in host.

@@ -4,6 +4,7 @@
 #include "common/testcertificates.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
+#include "platform/processhandle.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@ private slots:
     void mappingEnvironmentTags_data();
     void mappingEnvironmentTags();
     void updateCheckFollowsItsSwitch();
+    void updaterRunsOneAtATime();
 
 private:
     QTemporaryDir certificateDirectory;
@@ -390,6 +392,36 @@ void TestKillSwitch::updateCheckFollowsItsSwitch()
 
     probe.engine->enableUpdateChecking(false);
     QVERIFY(!updateTimer->isActive());
+}
+
+void TestKillSwitch::updaterRunsOneAtATime()
+{
+    Probe probe(*certificates);
+    // The updater keeps running until the test lets it go.
+    QFile script(QDir(probe.updaterDirectory).filePath(SoftwareUpdate::installedUpdaterName));
+    QVERIFY(script.open(QIODevice::Append));
+    script.write("for i in $(seq 600); do [ -e \"$dir/release\" ] && exit 0; sleep 0.1; done\n");
+    script.close();
+    probe.cloud.setKillSwitchStatus("killall", 200);
+    probe.engine->init();
+    probe.engine->enableUpdateChecking(true);
+    const QString release = QDir(probe.updaterDirectory).filePath("release");
+    auto letGo = qScopeGuard([&] { QFile(release).open(QIODevice::WriteOnly); });
+
+    probe.engine->checkForSofwareUpdate();
+    QTRY_COMPARE(probe.launches().size(), 1);
+    QTest::ignoreMessage(QtDebugMsg, "The auto update process is still running");
+    probe.engine->checkForSofwareUpdate();
+    QVERIFY(probe.timer("updateTimer")->isActive());
+
+    // Once it has ended, the next check launches again.
+    const QString record =
+        QDir(probe.updaterDirectory).entryList({QStringLiteral("launch.*")}).constFirst();
+    const Platform::ProcessHandle first(record.section('.', 1).toLongLong());
+    QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+    QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning(), 10000);
+    probe.engine->checkForSofwareUpdate();
+    QTRY_COMPARE(probe.launches().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestKillSwitch)

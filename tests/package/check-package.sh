@@ -40,6 +40,10 @@ check_tree() {
     grep -q '^AmbientCapabilities=CAP_NET_RAW$' "$unit" || fail "$what: the unit lacks CAP_NET_RAW"
     grep -q '^CapabilityBoundingSet=CAP_NET_RAW$' "$unit" ||
         fail "$what: the unit may gain more than CAP_NET_RAW"
+    grep -q '^LoadCredential=client_api_password:/etc/qova-network-test/client_api_password$' \
+        "$unit" || fail "$what: the unit does not hand the daemon its client API password"
+    # A user namespace would confine CAP_NET_RAW to itself and break ICMP.
+    grep -q '^PrivateUsers=' "$unit" && fail "$what: the unit sets PrivateUsers="
     echo "$root$program"
 }
 
@@ -48,16 +52,24 @@ DESTDIR=$tmp/install cmake --install "$build" --prefix /usr >/dev/null
 check_tree "$tmp/install" "cmake --install" >/dev/null
 pass "cmake --install: program, translations, command and unit in place"
 
-if command -v systemd-analyze >/dev/null; then
-    # Offline, against the machine's own units. Any remark about this unit
-    # counts, unknown keys included, except that its program is not
-    # installed on this machine (checked above in the staged tree instead).
-    unit=$(find "$tmp/install" -name qova-network-test.service | head -n 1)
-    remarks=$(systemd-analyze verify "$unit" 2>&1 | grep 'qova-network-test.service' |
-        grep -v 'is not executable: No such file' || true)
-    [[ -z $remarks ]] || fail "systemd-analyze verify: $remarks"
-    pass "systemd-analyze verify"
-fi
+# systemd-analyze works offline, without a running systemd.
+command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (package systemd)"
+# Offline, against the machine's own units. Any remark about this unit
+# counts, unknown keys included, except that its program is not
+# installed on this machine (checked above in the staged tree instead).
+unit=$(find "$tmp/install" -name qova-network-test.service | head -n 1)
+remarks=$(systemd-analyze verify "$unit" 2>&1 | grep 'qova-network-test.service' |
+    grep -v 'is not executable: No such file' || true)
+[[ -z $remarks ]] || fail "systemd-analyze verify: $remarks"
+pass "systemd-analyze verify"
+# The sandbox, measured: systemd's own exposure score of the unit file,
+# 0 (locked down) to 10 (unprotected). It must stay at 2.0 or lower.
+exposure=$(systemd-analyze security --offline=yes --no-pager "$unit" 2>&1 |
+    sed -n 's/.*Overall exposure level for qova-network-test.service: \([0-9.]*\).*/\1/p')
+[[ -n $exposure ]] || fail "systemd-analyze security printed no exposure level"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
+    fail "systemd-analyze security: exposure $exposure, above 2.0"
+pass "systemd-analyze security: exposure $exposure"
 
 # 2. The Debian package.
 (cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -B "$tmp/deb" \
@@ -88,17 +100,29 @@ grep -E '^-' <<<"$contents" | awk '{print $2}' | grep -v '^root/root$' |
 pass "package $(basename "$deb"): control fields and contents"
 
 # 3. As root: unpack the package into a throw-away root and start its daemon
-# once, in a network namespace of its own with nothing but a loopback.
+# once, in a network namespace of its own with nothing but a loopback, as
+# its unit would: a user of its own, CAP_NET_RAW alone, no new privileges,
+# no memory both writable and executable (prctl PR_SET_MDWE, which exec
+# keeps, as MemoryDenyWriteExecute= does; 157 is prctl on x86-64), umask 077
+# and the unit's limits on open files and tasks.
 if [[ $(id -u) -ne 0 ]]; then
     echo "skip: starting the packaged daemon needs root"
     exit 0
 fi
 dpkg -x "$deb" "$tmp/root"
 packaged=$(check_tree "$tmp/root" "package")
+daemon_user=61235 # from the range systemd gives dynamic users
+chmod 711 "$tmp"
 mkdir -p "$tmp/home"
+chown "$daemon_user:$daemon_user" "$tmp/home"
+chmod 700 "$tmp/home"
 log=$tmp/daemon.log
-unshare --net -- env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/config" "$packaged" -d \
-    >"$log" 2>&1 &
+unshare --net -- env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/config" \
+    sh -c 'umask 077 && exec "$@"' sh prlimit --nofile=1024 --nproc=64 -- \
+    perl -e 'syscall(157, 65, 1, 0, 0, 0) == 0 or die "PR_SET_MDWE: $!"; exec @ARGV or die' -- \
+    setpriv --reuid="$daemon_user" --regid="$daemon_user" --clear-groups \
+    --inh-caps=-all,+net_raw --ambient-caps=-all,+net_raw --bounding-set=-all,+net_raw \
+    --no-new-privs -- "$packaged" -d >"$log" 2>&1 &
 daemon_pid=$!
 for _ in $(seq 100); do
     grep -q 'initializing as a daemon' "$log" && break

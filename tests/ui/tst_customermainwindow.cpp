@@ -33,7 +33,7 @@ void send(CustomerMainWindow &window, const QString &event)
     else if (kind == "up")
         window.handleClientAPIStatusChanged(true, QString());
     else if (kind == "down")
-        window.handleClientAPIStatusChanged(false, parts.value(1));
+        window.handleClientAPIStatusChanged(false, event.mid(kind.size() + 1));
     else if (kind == "hibernate")
         window.handleHibernationStatusChanged(parts.value(1).toInt(), parts.value(2).toInt());
     else if (kind == "wake")
@@ -200,6 +200,11 @@ void TestCustomerMainWindow::serverStatus_data()
                                       << "Connected and ready" << true << true << true;
     QTest::newRow("down after waking") << QStringList{"code", "wake", "down:Error 5099"}
                                        << "Disconnected. Error 5099" << false << false << true;
+    // The error string carries what the server said; markup in it is text.
+    QTest::newRow("server text with markup")
+        << QStringList{"code", "down:Error 6500: <img src=\"https://evil.example/x\"><b>x</b>"}
+        << "Disconnected. Error 6500: <img src=\"https://evil.example/x\"><b>x</b>" << false
+        << false << true;
     QTest::newRow("hibernation after down")
         << QStringList{"code", "down:Error 6000", "hibernate:3503:600"} << hibernating << false
         << false << true;
@@ -218,6 +223,7 @@ void TestCustomerMainWindow::serverStatus()
         send(*window, event);
 
     QCOMPARE(text("lblServerStatus"), status);
+    QCOMPARE(child<QLabel>("lblServerStatus")->textFormat(), Qt::PlainText);
     QVERIFY(connected ? showsComplete(child<QLabel>("lblServerStatusIndicator"))
                       : showsFailed(child<QLabel>("lblServerStatusIndicator")));
     QCOMPARE(child<QAction>("prequalAction")->isEnabled(), prequal);
@@ -253,6 +259,7 @@ void TestCustomerMainWindow::hibernationText()
     window->setClock([now] { return now; });
     window->handleHibernationStatusChanged(code, seconds);
     QCOMPARE(text("lblServerStatus"), status);
+    QCOMPARE(child<QLabel>("lblServerStatus")->textFormat(), Qt::PlainText);
 }
 
 void TestCustomerMainWindow::testIndicators_data()
