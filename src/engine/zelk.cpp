@@ -1,4 +1,5 @@
 #include "zelk.h"
+#include "app/logtext.h"
 
 #include "cloud/softwareupdate.h"
 #include "engine/cloudnetworkmanager.h"
@@ -207,7 +208,8 @@ bool Zelk::destinationAddress(const QUuid &testCode, const QHostInfo &destinatio
                               QHostAddress *address) const
 {
     if (destination.addresses().isEmpty()) {
-        qDebug().nospace() << "Invalid target '" << qUtf8Printable(destination.hostName())
+        qDebug().nospace() << "Invalid target '"
+                           << qUtf8Printable(LogText::escaped(destination.hostName()))
                            << "' (No IP address found)"
                            << " - TestCode:" << ' ' << testCode;
         return false;

@@ -2,6 +2,7 @@
 // manager's authentication, the health check, the control channel's poll and
 // the processing of its command requests, their acknowledgements, and the
 // channel's health as the window shows it.
+#include "app/logtext.h"
 #include "buildconfig.h"
 #include "cloud/clientapicredentials.h"
 #include "engine/scheduledtest.h"
@@ -152,7 +153,7 @@ void Zelk::clientAPIGetRequestsFinished()
     for (const QString &id : scheduledIds) {
         if (returnedIds.contains(id, Qt::CaseSensitive))
             continue;
-        qDebug().noquote() << "Removing test not returned by Client API: " + id;
+        qDebug().noquote() << "Removing test not returned by Client API: " + LogText::escaped(id);
         scheduledTests.remove(id);
     }
 }
@@ -267,7 +268,10 @@ void Zelk::clientAPINetRequestFinished()
         return;
     reply->deleteLater();
     const QByteArray body = reply->readAll();
-    qDebug() << body;
+    if (reply->error() != QNetworkReply::NoError)
+        qDebug().noquote() << LogText::body(body);
+    else
+        qDebug() << body;
     reportClientApiReply(reply, body);
 }
 
@@ -276,7 +280,7 @@ bool Zelk::reportClientApiReply(QNetworkReply *reply, const QByteArray &body)
     // While a kill switch is engaged the window shows hibernation instead.
     const bool report = engagedKillSwitches.isEmpty();
     if (reply->error() != QNetworkReply::NoError) {
-        qWarning() << body;
+        qWarning().noquote() << LogText::body(body);
         qWarning().noquote() << "Database communication error: " + reply->errorString();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (report)

@@ -1,4 +1,5 @@
 // Accepting, queueing and starting command requests.
+#include "app/logtext.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
 
@@ -63,7 +64,8 @@ void Zelk::onHostLookupFinished(QString destinationString, QHostInfo hostInfo,
     if (!destinationString.isEmpty()) {
         request.setHostInfo(hostInfo);
         if (hostInfo.error() != QHostInfo::NoError)
-            qWarning().noquote() << "Error: Could not look up host: " + destinationString +
+            qWarning().noquote() << "Error: Could not look up host: " +
+                                        LogText::escaped(destinationString) +
                                         ", test type: " + request.getRequest();
     }
 
@@ -100,7 +102,7 @@ bool Zelk::executeTestRequest(const CommandRequest &request)
         started = (*handler)(request);
     } else {
         qDebug().noquote() << "Zelk::executeTestRequest: Error - Unknown test request - " +
-                                  request.description();
+                                  LogText::escaped(request.description());
     }
 
     if (!started) {

@@ -1,5 +1,6 @@
 // TCP connect: the handler that starts a TCP test and the slot that takes its
 // result.
+#include "app/logtext.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
 #include "nettests/tcp/tcp.h"
@@ -12,7 +13,7 @@ bool Zelk::handleTCP(QUuid testCode, QHostInfo destination, QString arg)
     bool converted = false;
     const quint16 port = arg.toUShort(&converted, 10);
     if (!converted) {
-        qWarning().noquote() << "Error: Could not convert port " + arg;
+        qWarning().noquote() << "Error: Could not convert port " + LogText::escaped(arg);
         return false;
     }
 

@@ -1,5 +1,6 @@
 // UDP ping: the handler that starts a UDPPing test and the slot that takes its
 // result.
+#include "app/logtext.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
 #include "nettests/portpool.h"
@@ -31,8 +32,9 @@ bool Zelk::handleUDPPing(QUuid testCode, QHostInfo destination, QString arg)
         bool converted = false;
         port = arg.toUShort(&converted, 10);
         if (!converted || port == 0) {
-            qWarning().nospace() << "Error: Could not convert port '" << qUtf8Printable(arg)
-                                 << "' - TestCode:" << ' ' << testCode;
+            qWarning().nospace() << "Error: Could not convert port '"
+                                 << qUtf8Printable(LogText::escaped(arg)) << "' - TestCode:" << ' '
+                                 << testCode;
             return false;
         }
     }

@@ -1,5 +1,6 @@
 // UDP stream: the handler that starts a UdpStream test and the slot that takes
 // its result.
+#include "app/logtext.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
 #include "nettests/portpool.h"
@@ -18,8 +19,8 @@ bool Zelk::handleUDPStream(QUuid testCode, QHostInfo destination, QString arg)
     bool converted = false;
     const uint count = arg.toUInt(&converted, 10);
     if (!converted) {
-        qDebug().nospace() << "Wrong count '" << qUtf8Printable(arg) << " - TestCode:" << ' '
-                           << testCode;
+        qDebug().nospace() << "Wrong count '" << qUtf8Printable(LogText::escaped(arg))
+                           << " - TestCode:" << ' ' << testCode;
         return false;
     }
 

@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 const QStringList bandwidthKeys = {
@@ -72,6 +74,8 @@ private slots:
     void report_data();
     void report();
     void refusalReportsFailureAndZeros();
+    void windowRate_data();
+    void windowRate();
     void rateIsClamped_data();
     void rateIsClamped();
     void threePhasesAgainstServer();
@@ -191,6 +195,29 @@ void TestBandwidth::refusalReportsFailureAndZeros()
     for (const QString &key : bandwidthKeys)
         QCOMPARE(run->data.value(key), QJsonValue(0));
     QCOMPARE(requests.count(), 1);
+}
+
+void TestBandwidth::windowRate_data()
+{
+    QTest::addColumn<quint64>("bytes");
+    QTest::addColumn<float>("seconds");
+    QTest::addColumn<quint32>("rate");
+
+    constexpr quint32 highest = PhaseStats::NoSample - 1;
+    QTest::newRow("12.5 MB in one second") << quint64(12500000) << 1.0f << quint32(12500000);
+    QTest::newRow("11 MB over 1.1 s") << quint64(11000000) << 1.1f << quint32(10000000);
+    QTest::newRow("nothing in the window") << quint64(0) << 1.0f << quint32(0);
+    QTest::newRow("10 GB in one second saturates") << quint64(10000000000) << 1.0f << highest;
+    QTest::newRow("a held-up window of every byte there is")
+        << std::numeric_limits<quint64>::max() << 1.5f << highest;
+    QTest::newRow("1 GB in a tenth of a millisecond") << quint64(1000000000) << 0.0001f << highest;
+}
+
+void TestBandwidth::windowRate()
+{
+    QFETCH(quint64, bytes);
+    QFETCH(float, seconds);
+    QTEST(PhaseStats::windowRate(bytes, seconds), "rate");
 }
 
 void TestBandwidth::rateIsClamped_data()

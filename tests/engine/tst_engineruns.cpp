@@ -245,6 +245,15 @@ void TestEngineRuns::refusedByHandler_data()
     QTest::newRow("UDP ping port word beyond 16 bits")
         << TestType::UDPPing << "127.0.0.1 65536" << QJsonObject() << int(QtWarningMsg)
         << "^Error: Could not convert port '65536' - TestCode: ";
+    // A line break in an argument must not reach the log raw, where it
+    // would start a line of the sender's choosing.
+    QTest::newRow("UDP ping port word with a forged log line")
+        << TestType::UDPPing << "127.0.0.1 7\nWarning:\tforged" << QJsonObject()
+        << int(QtWarningMsg)
+        << "^Error: Could not convert port '7\\\\nWarning:\\\\tforged' - TestCode: ";
+    QTest::newRow("TCP port word with a forged log line")
+        << TestType::TCP << "127.0.0.1 80\r\nCritical:" << QJsonObject() << int(QtWarningMsg)
+        << "^Error: Could not convert port 80\\\\r\\\\nCritical:$";
     QTest::newRow("UDP stream count that is no number")
         << TestType::UDPStream << "127.0.0.1 many" << QJsonObject() << int(QtDebugMsg)
         << "^Wrong count 'many - TestCode: ";

@@ -1,3 +1,4 @@
+#include "hostile/floodingtracerouteserver.h"
 #include "nettests/reversetraceroute/reversetraceroute.h"
 #include "nettests/reversetraceroute/reversetracerouteanswer.h"
 #include "nettests/reversetraceroute/reversetraceroutehop.h"
@@ -5,6 +6,7 @@
 #include "reversetraceroute/reversetracerouteserver.h"
 #include "reversetraceroute/scriptedhopprober.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -38,6 +40,19 @@ ReverseTraceroute::ReverseLookup scriptedNames()
     };
 }
 
+// Resident memory of this process in KiB, as the kernel counts it.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestReverseTraceroute : public QObject
@@ -50,6 +65,7 @@ private slots:
     void truncatedAndForeignMessages();
     void traceAgainstScriptedServer_data();
     void traceAgainstScriptedServer();
+    void floodingServerCostsNoMemory();
 };
 
 void TestReverseTraceroute::requestRoundTrip()
@@ -171,6 +187,56 @@ void TestReverseTraceroute::traceAgainstScriptedServer()
              QStringLiteral("gateway.customer.example"));
     QCOMPARE(nodes.at(4).toObject().value(QStringLiteral("node_hostname")).toString(),
              QStringLiteral("*"));
+}
+
+void TestReverseTraceroute::floodingServerCostsNoMemory()
+{
+    // How much this process grows during one trace whose every answer is
+    // followed by floodBytes of junk; all thirty depths must be answered.
+    auto growthKiB = [](qint64 floodBytes) -> qint64 {
+        FloodingTracerouteServer server(floodBytes);
+        QHostAddress address;
+        for (int host = 2; host < 255 && address.isNull(); ++host) {
+            const QHostAddress candidate(QStringLiteral("127.0.101.%1").arg(host));
+            if (server.listen(candidate, ReverseTraceroute::ServerPort,
+                              ReverseTraceroute::MaximumDepth))
+                address = candidate;
+        }
+        if (address.isNull())
+            return -1;
+
+        ReverseTraceroute test(QUuid::createUuid(), address);
+        test.setReverseLookup([](const QString &, ReverseTracerouteHop *) {});
+        QSignalSpy finished(&test, &ReverseTraceroute::reverseTracerouteFinished);
+        test.start();
+        const qint64 before = residentKiB();
+        if (!QTest::qWaitFor([&] { return server.isDone(); }, 60000))
+            return -1;
+        const qint64 during = residentKiB();
+        qInfo("%lld bytes of junk sent past the answers: resident memory %lld KiB before, "
+              "%lld KiB during",
+              server.bytesSent(), before, during);
+        // Every depth still counts as answered; the trace ends by its timer.
+        if (server.connectionsServed() != ReverseTraceroute::MaximumDepth ||
+            !finished.wait(ReverseTraceroute::FinishTimeout + 5000))
+            return -1;
+        const QJsonArray nodes = finished.first().at(1).toJsonObject().value("nodes").toArray();
+        for (const QJsonValue &node : nodes) {
+            if (!node.toObject().value(QStringLiteral("attained")).toBool())
+                return -1;
+        }
+        return nodes.size() == ReverseTraceroute::MaximumDepth ? during - before : -1;
+    };
+
+    const qint64 normal = growthKiB(0);
+    QVERIFY(normal >= 0);
+    // Four MiB behind every answer: 120 MiB in all if the probe took it in.
+    const qint64 flooded = growthKiB(4 * 1024 * 1024);
+    QVERIFY(flooded >= 0);
+    QVERIFY2(
+        flooded < normal + 1024,
+        qPrintable(
+            QStringLiteral("grew by %1 KiB, %2 KiB without the flood").arg(flooded).arg(normal)));
 }
 
 QTEST_GUILESS_MAIN(TestReverseTraceroute)

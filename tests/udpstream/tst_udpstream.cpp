@@ -1,6 +1,7 @@
 #include "nettests/udpstream/streamjitter.h"
 #include "nettests/udpstream/streampacket.h"
 #include "nettests/udpstream/udpstream.h"
+#include "nettests/udpstream/udpstreaminfo.h"
 #include "relay/udprelay.h"
 #include "stream/streamserver.h"
 
@@ -43,6 +44,9 @@ private slots:
     void perfectPath();
     void noServer();
     void strayDatagramsNotCounted();
+    void hostileFiguresStayRatios_data();
+    void hostileFiguresStayRatios();
+    void controlEchoesBounded();
     void impairedPath_data();
     void impairedPath();
 };
@@ -276,6 +280,79 @@ void TestUdpStream::strayDatagramsNotCounted()
     QVERIFY2(!data.contains("downstream_jitter"), "two packets give no jitter");
     QCOMPARE(data.value("upstream_packet_loss_ratio").toDouble(), 1.0);
     QVERIFY(!data.contains("upstream_jitter"));
+}
+
+void TestUdpStream::hostileFiguresStayRatios_data()
+{
+    QTest::addColumn<int>("streamPackets"); // sequence numbers 0 to this - 1
+    QTest::addColumn<int>("reportedReceived");
+    QTest::addColumn<double>("downstreamLoss");
+    QTest::addColumn<double>("upstreamLoss");
+
+    QTest::newRow("sequence numbers up to 2999: only 0 to 999 count") << 3000 << 1000 << 0.0 << 0.0;
+    QTest::newRow("5000 reported received: no loss, not less") << 1000 << 5000 << 0.0 << 0.0;
+    QTest::newRow("-5 reported received: everything lost") << 500 << -5 << 0.5 << 1.0;
+}
+
+void TestUdpStream::hostileFiguresStayRatios()
+{
+    QFETCH(int, streamPackets);
+    QFETCH(int, reportedReceived);
+    QFETCH(double, downstreamLoss);
+    QFETCH(double, upstreamLoss);
+
+    QUdpSocket sink;
+    const QHostAddress address = listenOnSpareLoopback(
+        [&](const QHostAddress &a) { return sink.bind(a, UdpStream::serverPort); });
+    QVERIFY(!address.isNull());
+    UdpStream test(QUuid::createUuid(), address, 5, 1);
+    QSignalSpy finished(&test, &UdpStream::udpStreamFinished);
+    QVERIFY(test.start());
+    for (int sequence = 0; sequence < streamPackets; ++sequence)
+        test.receiveDatagram(
+            0, StreamPacket::make(StreamPacket::Stream, quint16(sequence)).toDatagram());
+    test.receiveDatagram(0, StreamPacket::report(reportedReceived, 2500).toDatagram());
+    test.handleUDPStreamFinished();
+
+    QCOMPARE(finished.count(), 1);
+    const QJsonObject data = finished.at(0).at(2).toJsonObject();
+    QCOMPARE(data.value("downstream_packet_loss_ratio").toDouble(), downstreamLoss);
+    QCOMPARE(data.value("upstream_packet_loss_ratio").toDouble(), upstreamLoss);
+}
+
+void TestUdpStream::controlEchoesBounded()
+{
+    // A server that sends its control packet over and over, or mirrors our
+    // echoes back, gets three echoes a second (nine datagrams), not one per
+    // packet: echoing everything would let the traffic grow with each round.
+    QUdpSocket server;
+    const QHostAddress address = listenOnSpareLoopback(
+        [&](const QHostAddress &a) { return server.bind(a, UdpStream::serverPort); });
+    QVERIFY(!address.isNull());
+    UdpStream test(QUuid::createUuid(), address, 6, 1);
+    QSignalSpy arrived(&server, &QUdpSocket::readyRead);
+    QVERIFY(test.start());
+    const StreamPacket control = StreamPacket::make(StreamPacket::Control, 77);
+    for (int i = 0; i < 10; ++i)
+        test.receiveDatagram(0, control.toDatagram());
+
+    constexpr int expected = 3 + 3 * UdpStreamInfo::maximumEchoesPerSecond; // start packet too
+    int controls = 0;
+    auto drain = [&] {
+        while (server.hasPendingDatagrams()) {
+            const auto packet = StreamPacket::fromDatagram(server.receiveDatagram().data());
+            controls += packet && packet->type() == StreamPacket::Control;
+        }
+    };
+    for (int i = 0; i < 50 && controls < expected; ++i) {
+        QVERIFY(server.hasPendingDatagrams() || arrived.wait(2000));
+        drain();
+    }
+    QCOMPARE(controls, expected);
+    // The last copies leave 40 ms after their echo was decided.
+    QTest::qWait(300);
+    drain();
+    QCOMPARE(controls, expected);
 }
 
 void TestUdpStream::impairedPath_data()

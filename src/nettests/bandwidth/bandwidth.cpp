@@ -289,14 +289,15 @@ void Bandwidth::recordUpstreamSample(float seconds)
 {
     if (!(seconds > 0))
         return;
-    statistics[int(phase)].addUpstreamSample(quint32(float(upstreamWindowBytes) / seconds));
+    statistics[int(phase)].addUpstreamSample(PhaseStats::windowRate(upstreamWindowBytes, seconds));
 }
 
 void Bandwidth::recordDownstreamSample(float seconds)
 {
     if (!(seconds > 0))
         return;
-    statistics[int(phase)].addDownstreamSample(quint32(float(downstreamWindowBytes) / seconds));
+    statistics[int(phase)].addDownstreamSample(
+        PhaseStats::windowRate(downstreamWindowBytes, seconds));
 }
 
 void Bandwidth::finishLater(bool success)

@@ -1,6 +1,18 @@
 #include "phasestats.h"
 
 #include <algorithm>
+#include <cmath>
+
+quint32 PhaseStats::windowRate(quint64 windowBytes, float seconds)
+{
+    const float rate = float(windowBytes) / seconds;
+    // 2^32 is the first float past the range; NaN fails every comparison.
+    if (!(rate >= 0))
+        return 0;
+    if (rate >= 4294967296.0f)
+        return NoSample - 1;
+    return std::min(quint32(rate), NoSample - 1);
+}
 
 void PhaseStats::addUpstreamSample(quint32 bytesPerSecond)
 {

@@ -19,6 +19,12 @@ struct PhaseStats
     // Seconds the server granted this phase: its averages are taken over them.
     quint32 grantedSeconds = 0;
 
+    // Bytes per second of a window, truncated. Converting a float beyond
+    // the integer's range is undefined, and a window the event loop held
+    // up, or one a fast link filled, can get there: such a window counts as
+    // the highest rate there is, one below the no-sample mark.
+    static quint32 windowRate(quint64 windowBytes, float seconds);
+
     void addUpstreamSample(quint32 bytesPerSecond);
     void addDownstreamSample(quint32 bytesPerSecond);
 };

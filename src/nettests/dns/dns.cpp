@@ -1,4 +1,5 @@
 #include "nettests/dns/dns.h"
+#include "app/logtext.h"
 
 #include <QJsonArray>
 #include <QtDebug>
@@ -170,6 +171,7 @@ void DNS::logResult()
         qDebug().noquote() << "SRV Lookup Status:" << srvLookup->status;
         qDebug().noquote() << "SRV Records:";
         for (const auto &record : qAsConst(srvLookup->records))
-            qDebug().noquote() << record.target << record.weight << record.priority;
+            qDebug().noquote() << LogText::quoted(record.target) << record.weight
+                               << record.priority;
     }
 }

@@ -81,11 +81,16 @@ void ReverseTraceroute::handleProbeResult()
         return;
 
     const QByteArray bytes = socket.read(ReverseTracerouteAnswer::Size);
-    if (bytes.isEmpty() && socket.error() != QAbstractSocket::UnknownSocketError) {
+    const QAbstractSocket::SocketError error = socket.error();
+    const QString errorText = socket.errorString();
+    // One answer per connection: anything after it is not ours to read, and
+    // an open connection would let the server keep filling it.
+    socket.abort();
+    if (bytes.isEmpty() && error != QAbstractSocket::UnknownSocketError) {
         qWarning().noquote().nospace()
             << "Error reading data from socket: "
-            << QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(socket.error()) << " "
-            << socket.errorString();
+            << QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error) << " "
+            << errorText;
         return;
     }
     const std::optional<ReverseTracerouteAnswer> answer =

@@ -1,8 +1,13 @@
 #include "reversetraceroutehop.h"
 
+#include "nettests/reversetraceroute/reversetracerouteanswer.h"
+
 ReverseTracerouteHop::ReverseTracerouteHop(quint8 depth, QObject *parent)
     : QObject(parent), tcpSocket(this), hopDepth(depth)
 {
+    // Each connection carries one 64-byte answer. Whatever a server sends
+    // beyond it stays in the kernel instead of growing this process.
+    tcpSocket.setReadBufferSize(ReverseTracerouteAnswer::Size);
     connect(&tcpSocket, &QTcpSocket::connected, this, &ReverseTracerouteHop::connected);
     connect(&tcpSocket, &QTcpSocket::readyRead, this, &ReverseTracerouteHop::readyRead);
 }

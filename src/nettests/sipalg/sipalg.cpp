@@ -1,4 +1,5 @@
 #include "sipalg.h"
+#include "app/logtext.h"
 
 #include "buildconfig.h"
 #include "sipalgwire.h"
@@ -156,16 +157,17 @@ void SipAlg::handleSipAlgTestFinished()
         qDebug() << "==== ORIGINAL ====";
         qDebug().noquote() << sentInvite;
         qDebug() << "==== RECEIVED ====";
-        qDebug().noquote() << receivedInvite;
+        // What came back is the peer's text, not ours: one quoted line.
+        qDebug().noquote() << LogText::quoted(receivedInvite);
     }
     if (serverOk == receivedOk) {
         qDebug() << "200/OK has not beed altered.";
     } else {
         qDebug() << "200/OK response has been altered.";
         qDebug() << "==== ORIGINAL ====";
-        qDebug().noquote() << serverOk;
+        qDebug().noquote() << LogText::quoted(serverOk);
         qDebug() << "==== RECEIVED ====";
-        qDebug().noquote() << receivedOk;
+        qDebug().noquote() << LogText::quoted(receivedOk);
     }
 
     emit sipAlgTestFinished(testCode, branchID, data);

@@ -122,9 +122,20 @@ void UdpStream::handleUDPStreamPacket()
         return;
     }
     buffer.truncate(int(length));
-    const std::optional<StreamPacket> packet = StreamPacket::fromDatagram(buffer);
+    handleDatagram(channel, buffer);
+}
+
+void UdpStream::receiveDatagram(int channel, const QByteArray &datagram)
+{
+    if (channel >= 0 && channel < channels.size())
+        handleDatagram(channels.at(channel).data(), datagram);
+}
+
+void UdpStream::handleDatagram(UdpStreamInfo *channel, const QByteArray &datagram)
+{
+    const std::optional<StreamPacket> packet = StreamPacket::fromDatagram(datagram);
     if (!packet) {
-        qDebug() << "Error: Wrong size datagram received." << length;
+        qDebug() << "Error: Wrong size datagram received." << datagram.size();
         return;
     }
     if (packet->magic() != StreamPacket::magicValue)
@@ -132,9 +143,16 @@ void UdpStream::handleUDPStreamPacket()
 
     switch (packet->type()) {
     case StreamPacket::Control:
-        sendUDPControlPacket(*packet, sock);
+        // Each echo goes out three times: a server that echoes our echoes
+        // back would otherwise triple the traffic with every round.
+        if (channel->takeEcho())
+            sendUDPControlPacket(*packet, channel->socket());
         break;
     case StreamPacket::Stream:
+        // A stream has 1000 packets; a number beyond it would count as more
+        // than all of them and push the loss below zero.
+        if (packet->sequence() >= UdpStreamInfo::streamLength)
+            break;
         channel->startStreamClock();
         channel->logPacket(packet->sequence());
         break;

@@ -33,6 +33,10 @@ public:
     // False, with nothing sent, when the channel count is outside 1 to 25.
     bool start();
 
+    // One datagram that arrived on a channel (0 for the first one created):
+    // what the channel's socket handler does with each datagram it reads.
+    void receiveDatagram(int channel, const QByteArray &datagram);
+
 signals:
     void udpStreamFinished(QUuid testCode, uint16_t identifier, QJsonObject data);
 
@@ -48,6 +52,7 @@ public slots:
     void fillStats(UDPStreamStats &stats);
 
 private:
+    void handleDatagram(UdpStreamInfo *channel, const QByteArray &datagram);
     void requestFinish();
 
     QUuid testCode;

@@ -30,9 +30,21 @@ bool UdpStreamInfo::isReadyToSend() const
            streamClock.elapsed() >= qint64(sent) * packetIntervalMs;
 }
 
+bool UdpStreamInfo::takeEcho()
+{
+    if (!echoWindow.isValid() || echoWindow.elapsed() >= 1000) {
+        echoWindow.start();
+        echoesInWindow = 0;
+    }
+    if (echoesInWindow >= maximumEchoesPerSecond)
+        return false;
+    ++echoesInWindow;
+    return true;
+}
+
 void UdpStreamInfo::setUpstreamReport(qint32 received, double jitterMs)
 {
-    upstreamReceived = received;
+    upstreamReceived = qBound<qint32>(0, received, streamLength);
     upstreamJitter = jitterMs;
 }
 

@@ -15,6 +15,7 @@ class UdpStreamInfo : public QObject
 public:
     static constexpr int streamLength = 1000;
     static constexpr int packetIntervalMs = 20;
+    static constexpr int maximumEchoesPerSecond = 3;
 
     explicit UdpStreamInfo(QObject *parent = nullptr);
 
@@ -26,6 +27,11 @@ public:
     void countSent() { ++sent; }
     int sentCount() const { return sent; }
 
+    // True while this second's allowance of control packet echoes lasts;
+    // takes one from it.
+    bool takeEcho();
+
+    // The count is held to 0 to 1000, so the loss stays a ratio.
     void setUpstreamReport(qint32 received, double jitterMs);
     qint32 upstreamReceivedCount() const { return upstreamReceived; }
     double upstreamJitterMs() const { return upstreamJitter; }
@@ -49,4 +55,6 @@ private:
     QMap<quint16, qint64> receivedPackets;
     QUdpSocket *sock;
     QElapsedTimer streamClock;
+    QElapsedTimer echoWindow;
+    int echoesInWindow = 0;
 };
