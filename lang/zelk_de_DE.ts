@@ -121,8 +121,8 @@ Fehlercode %2</translation>
         <translation>Vesk Rivu wurde aktualisiert</translation>
     </message>
     <message>
-        <source>&lt;p&gt;We&apos;ve rebranded Vesk Rivu to Qova Network Test, read &lt;a href=&quot;https://www.qova.example/blog/vesk-rivu-is-now-qova-network-test/&quot;&gt;&lt;span style=&quot;text-decoration: underline; color:#0068da;&quot;&gt;this blog post&lt;/span&gt;&lt;/a&gt; to learn more.&lt;/p&gt;</source>
-        <translation>&lt;p&gt;Aus Vesk Rivu ist Qova Network Test geworden. Mehr dazu in &lt;a href=&quot;https://www.qova.example/blog/vesk-rivu-is-now-qova-network-test/&quot;&gt;&lt;span style=&quot;text-decoration: underline; color:#0068da;&quot;&gt;diesem Blogbeitrag&lt;/span&gt;&lt;/a&gt;.&lt;/p&gt;</translation>
+        <source>&lt;p&gt;We&apos;ve rebranded Vesk Rivu to Qova Network Test, read &lt;a href=&quot;%1&quot;&gt;&lt;span style=&quot;text-decoration: underline; color:#0068da;&quot;&gt;this blog post&lt;/span&gt;&lt;/a&gt; to learn more.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Aus Vesk Rivu ist Qova Network Test geworden. Mehr dazu in &lt;a href=&quot;%1&quot;&gt;&lt;span style=&quot;text-decoration: underline; color:#0068da;&quot;&gt;diesem Blogbeitrag&lt;/span&gt;&lt;/a&gt;.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>Okay</source>

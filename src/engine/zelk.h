@@ -96,6 +96,10 @@ public:
     const QTimer *periodicTestingTimer() const { return periodicTimer; }
     const QTimer *inDepthCheckTimer() const { return inDepthTimer; }
     const QTimer *testDestinationsTimer() const { return destinationsTimer; }
+    // The identifier pools: ICMP ping; UDP ping and UDP stream; the NAT tests.
+    const PortPool *icmpIdentifierPool() const { return icmpIdentifiers.get(); }
+    const PortPool *udpIdentifierPool() const { return udpIdentifiers.get(); }
+    const PortPool *natIdentifierPool() const { return natIdentifiers.get(); }
     QMap<QString, QSharedPointer<ScheduledTest>> getScheduledTests() const
     {
         return scheduledTests;

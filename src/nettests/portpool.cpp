@@ -26,6 +26,7 @@ PortPool::PortPool(quint16 first, quint16 last, Clock clock)
         return;
     this->first = first;
     this->last = last;
+    capacity = last - first + 1;
     freePorts.reserve(last - first + 1);
     for (int port = first; port <= last; ++port)
         freePorts.append(quint16(port));

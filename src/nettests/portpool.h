@@ -23,6 +23,10 @@ public:
     void releasePort(quint16 port);
     void checkCoolingPorts();
 
+    // Numbers out with a test, and numbers given back that still cool down.
+    int takenCount() const { return capacity - freePorts.size() - coolingPorts.size(); }
+    int coolingCount() const { return coolingPorts.size(); }
+
 private:
     struct CoolingEntry
     {
@@ -35,4 +39,5 @@ private:
     QList<CoolingEntry> coolingPorts;
     quint16 first = 0;
     quint16 last = 0;
+    int capacity = 0;
 };

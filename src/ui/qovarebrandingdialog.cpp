@@ -1,5 +1,6 @@
 #include "qovarebrandingdialog.h"
 
+#include "buildconfig.h"
 #include "ui/uiresources.h"
 #include "ui_qovarebrandingdialog.h"
 
@@ -10,6 +11,9 @@ QovaRebrandingDialog::QovaRebrandingDialog(QWidget *parent)
 {
     initUiResources();
     ui->setupUi(this);
+    // The page is the provider's, fixed when the probe is built; translators
+    // see only its place in the sentence.
+    ui->labelText->setText(ui->labelText->text().arg(QStringLiteral(QOVA_ANNOUNCEMENT_URL)));
     setStyleSheet(readStyleSheet(QStringLiteral(":/qovarebrandingdialog.qss")));
     QPushButton *okay = ui->buttonBox->button(QDialogButtonBox::Ok);
     okay->setText(tr("Okay"));

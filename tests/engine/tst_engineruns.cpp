@@ -2,6 +2,7 @@
 #include "engine/testcatalogue.h"
 #include "enginefixture.h"
 #include "natbinding/natbindingserver.h"
+#include "nettests/portpool.h"
 #include "reversetraceroute/reversetracerouteserver.h"
 #include "reversetraceroute/scriptedhopprober.h"
 #include "sip/siptestserver.h"
@@ -53,11 +54,14 @@ struct Peers
 
 // Starts the reference server the type needs on host and returns the
 // argument string that points the test at it, or a null string on failure.
-QString startPeers(const QString &type, const QString &host, Peers *peers)
+QString startPeers(const QString &type, const QString &host, bool withPort, Peers *peers)
 {
     const QHostAddress address(host);
     if (type == TestType::UDPPing) {
         peers->echo = std::make_unique<UdpEchoServer>();
+        // Without a port word the order means the echo service's own port.
+        if (!withPort)
+            return peers->echo->listen(address, 5061) ? host : QString();
         if (!peers->echo->listen(address, 0))
             return {};
         return host + QLatin1Char(' ') + QString::number(peers->echo->port());
@@ -123,55 +127,61 @@ void TestEngineRuns::runThroughEngine_data()
     QTest::addColumn<QJsonObject>("expected");
     QTest::addColumn<QString>("pendingLabel");
     QTest::addColumn<bool>("identifierLogged");
+    QTest::addColumn<bool>("withPort"); // UDP ping: the port word in the order
+    QTest::addColumn<QString>("pool");  // where the run's identifier comes from, if any
 
     const QJsonValue any(QJsonValue::Null);
     QTest::newRow("traceroute to the loopback: one node")
         << TestType::Traceroute << "127.0.0.1" << ResultName::Traceroute
         << QJsonObject{{"destination", "127.0.0.1"}, {"nodes", any}, {"nodes_count", 1}}
-        << "Pending Traceroutes: 0" << false;
+        << "Pending Traceroutes: 0" << false << true << QString();
     QTest::newRow("ICMP ping to the loopback: all answered")
         << TestType::ICMPPing << "127.0.0.1" << ResultName::ICMPPing
         << QJsonObject{{"destination", "127.0.0.1"},
                        {"transmitted_count", 150},
                        {"received_count", 150},
                        {"rtt_avg", any}}
-        << "Pending ICMP Ping: 0" << true;
+        << "Pending ICMP Ping: 0" << true << true << "icmp";
     QTest::newRow("UDP ping to the echo server: all answered")
         << TestType::UDPPing << "127.0.43.1" << ResultName::UDPPing
         << QJsonObject{{"destination", "127.0.43.1"},
                        {"transmitted_count", 250},
                        {"received_count", 250},
                        {"loss_ratio", 0}}
-        << "Pending UDP Ping: 0" << true;
+        << "Pending UDP Ping: 0" << true << true << "udp";
+    QTest::newRow("UDP ping ordered without a port goes to 5061")
+        << TestType::UDPPing << "127.0.43.9" << ResultName::UDPPing
+        << QJsonObject{{"destination", "127.0.43.9"}, {"port", 5061}, {"received_count", 250}}
+        << "Pending UDP Ping: 0" << true << false << "udp";
     QTest::newRow("NAT binding timeout behind a NAT that forgets after 2 s")
         << TestType::NatBindingTimeout << "127.0.43.2" << ResultName::NatBindingTimeout
         << QJsonObject{{"destination", "127.0.43.2"}, {"nat_binding_timeout", 2}}
-        << "Pending NAT Binding Timeout: 0" << false;
+        << "Pending NAT Binding Timeout: 0" << false << true << "nat";
     QTest::newRow("NAT binding stress: all 100 bindings confirmed")
         << TestType::NatBindingStress << "127.0.43.3" << ResultName::NatBindingStress
         << QJsonObject{{"nat_bindings_tested", 100}, {"nat_bindings_confirmed", 100}}
-        << "Pending NAT Binding Stress: 0" << false;
+        << "Pending NAT Binding Stress: 0" << false << true << "nat";
     QTest::newRow("SIP ALG on a transparent path")
         << TestType::SipAlg << "127.0.43.4" << ResultName::SipAlg
         << QJsonObject{{"invite_altered", false}, {"ok_altered", false}} << "Pending SIP ALG: 0"
-        << false;
+        << false << true << QString();
     QTest::newRow("UDP stream of one channel without loss")
         << TestType::UDPStream << "127.0.43.5" << ResultName::UDPStream
         << QJsonObject{{"channel_count", 1},
                        {"downstream_packet_loss_ratio", 0},
                        {"upstream_packet_loss_ratio", 0}}
-        << "Pending UDP Stream: 0" << true;
+        << "Pending UDP Stream: 0" << true << true << "udp";
     QTest::newRow("bandwidth against a server granting one second")
         << TestType::Bandwidth << "127.0.43.6" << ResultName::Bandwidth
         << QJsonObject{{"destination", "127.0.43.6"},
                        {"phase_duration", any},
                        {"up_upstream_bandwidth_avg", any},
                        {"down_downstream_bandwidth_avg", any}}
-        << "Pending Bandwidth: 0" << false;
+        << "Pending Bandwidth: 0" << false << true << QString();
     QTest::newRow("reverse traceroute on a path without routers")
         << TestType::ReverseTraceroute << "127.0.43.7" << ResultName::ReverseTraceroute
         << QJsonObject{{"destination", "127.0.43.7"}, {"target", "127.0.0.1"}, {"nodes_count", 1}}
-        << "Pending Reverse Traceroutes: 0" << false;
+        << "Pending Reverse Traceroutes: 0" << false << true << QString();
 }
 
 void TestEngineRuns::runThroughEngine()
@@ -182,9 +192,11 @@ void TestEngineRuns::runThroughEngine()
     QFETCH(QJsonObject, expected);
     QFETCH(QString, pendingLabel);
     QFETCH(bool, identifierLogged);
+    QFETCH(bool, withPort);
+    QFETCH(QString, pool);
 
     Peers peers;
-    const QString arguments = startPeers(type, host, &peers);
+    const QString arguments = startPeers(type, host, withPort, &peers);
     QVERIFY2(!arguments.isNull(), "the reference server did not start");
     EngineFixture fixture(*certificates);
     Zelk &engine = *fixture.engine;
@@ -221,6 +233,15 @@ void TestEngineRuns::runThroughEngine()
     QTRY_COMPARE(status.count(), 2);
     QCOMPARE(status.at(1).at(2).toString(), QStringLiteral("Done"));
     QCOMPARE(engine.runningTestsCost(), 0);
+    // Back in the pool it was drawn from, cooling down; none taken elsewhere.
+    const QMap<QString, const PortPool *> pools{{"icmp", engine.icmpIdentifierPool()},
+                                                {"udp", engine.udpIdentifierPool()},
+                                                {"nat", engine.natIdentifierPool()}};
+    for (auto each = pools.constBegin(); each != pools.constEnd(); ++each) {
+        QVERIFY2(each.value()->takenCount() == 0, qPrintable(each.key()));
+        QVERIFY2(each.value()->coolingCount() == (each.key() == pool ? 1 : 0),
+                 qPrintable(each.key()));
+    }
     QTest::ignoreMessage(QtDebugMsg, "Running Tests: 0");
     QTest::ignoreMessage(QtDebugMsg, qPrintable(pendingLabel));
     engine.printStatusReport();

@@ -88,6 +88,14 @@ void TestResults::postedResult()
     QTRY_COMPARE(fixture.cloud.results().size(), 1);
     const CloudSimulator::Result result = fixture.cloud.results().constFirst();
     QCOMPARE(result.resultName, QStringLiteral("tcp"));
+    int resultPosts = 0;
+    for (const HttpRequest &posted : fixture.cloud.requests()) {
+        if (posted.method == "POST" && posted.path == "/zezavive/tcp/") {
+            ++resultPosts;
+            QCOMPARE(posted.headers.value("content-type"), QByteArray("application/json"));
+        }
+    }
+    QVERIFY(resultPosts >= 1);
     const QJsonObject &document = result.document;
     QCOMPARE(document.value("destination").toString(), QStringLiteral("127.0.0.1"));
     QCOMPARE(document.value("port").toInt(), int(peer.serverPort()));

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -177,6 +179,14 @@ void TestKillSwitch::startUpWakesOnlyAfterBothAnswers()
     QVERIFY(probe.authorizedRequestsTo("/zezavive/v2/health") <= 1);
 
     const QJsonObject mapping = probe.cloud.mappings().constFirst();
+    int mappingPosts = 0;
+    for (const HttpRequest &posted : probe.cloud.requests()) {
+        if (posted.method == "POST" && posted.path.contains("syscodehashmap")) {
+            ++mappingPosts;
+            QCOMPARE(posted.headers.value("content-type"), QByteArray("application/json"));
+        }
+    }
+    QVERIFY(mappingPosts >= 1);
     const quint32 hash = systemTestCodeHash(QUuid(systemCode));
     QCOMPARE(mapping.value("client_version").toString(), QStringLiteral("2.0.3"));
     QCOMPARE(mapping.value("system_test_code").toString(), systemCode);
@@ -232,11 +242,19 @@ void TestKillSwitch::killallHibernatesUntilItIsGone()
     QCOMPARE(hibernation.first().at(0).toInt(), 3200);
     QVERIFY(probe.engine->isHibernating());
 
+    // Each health check is one reply, whatever its authentication took.
+    int healthChecks = 0;
+    auto *manager = probe.engine->findChild<QNetworkAccessManager *>();
+    QVERIFY(manager);
+    connect(manager, &QNetworkAccessManager::finished, this, [&healthChecks](QNetworkReply *reply) {
+        healthChecks += reply->url().path().endsWith(QLatin1String("/health")) ? 1 : 0;
+    });
     probe.cloud.removeKillSwitch("killall");
     hibernation.clear();
     probe.engine->checkKillSwitch();
     QTRY_COMPARE(hibernation.count(), 1);
     QCOMPARE(hibernation.first(), QVariantList({0, 0}));
+    QTRY_COMPARE(healthChecks, 1);
     QVERIFY(!probe.engine->isHibernating());
     QCOMPARE(probe.timer("killSwitchTimer")->interval(), 60000);
     QVERIFY(probe.timer("updateTimer")->isActive());
@@ -249,6 +267,7 @@ void TestKillSwitch::killallHibernatesUntilItIsGone()
     QTRY_COMPARE(probe.requestsTo("/zlkkillswitch/"), killSwitchReads + 2);
     QCOMPARE(hibernation.count(), 0);
     QCOMPARE(probe.cloud.mappings().size(), 1);
+    QCOMPARE(healthChecks, 1);
 }
 
 void TestKillSwitch::failuresKeepTheProbeHibernating_data()

@@ -2,6 +2,7 @@
 #include "nettests/natbinding/natbindingstress.h"
 #include "testbench.h"
 
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -17,6 +18,7 @@ class TestNatBindingStress : public QObject
 private slots:
     void initTestCase() { qRegisterMetaType<uint16_t>("uint16_t"); }
     void derivedTimes();
+    void requestOnTheWire();
     void confirmedBindings();
 };
 
@@ -26,6 +28,23 @@ void TestNatBindingStress::derivedTimes()
     QCOMPARE(NatBindingStress::finishInterval(100), 16000);
     QCOMPARE(NatBindingStress::answerDelay(10), 5);
     QCOMPARE(NatBindingStress::finishInterval(10), 10600);
+}
+
+void TestNatBindingStress::requestOnTheWire()
+{
+    // A bare socket in place of the server: the bytes as they arrive.
+    const QHostAddress address = freshLoopbackAddress();
+    QUdpSocket server;
+    QVERIFY(server.bind(address, NatBindingStress::ServerPort));
+    const QUuid code(QStringLiteral("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"));
+    NatBindingStress test(code, address, 0x0102, 100);
+    test.start();
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingDatagrams(), 10000);
+    // Marker 0x1111, identifier, the braced test code, then the interval:
+    // 8 s for 100 bindings; integers little-endian.
+    QCOMPARE(server.receiveDatagram().data(), QByteArray::fromHex("11110201") +
+                                                  "{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}" +
+                                                  QByteArray::fromHex("0800"));
 }
 
 namespace {

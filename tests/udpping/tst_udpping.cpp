@@ -4,6 +4,7 @@
 #include "udpecho/udpechoserver.h"
 
 #include <QJsonDocument>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -22,6 +23,7 @@ private slots:
     void datagramRoundTrip();
     void datagramOfWrongLengthIsNoProbe_data();
     void datagramOfWrongLengthIsNoProbe();
+    void probesOnTheWireCountFromZero();
 
     void statistics_data();
     void statistics();
@@ -57,6 +59,25 @@ void TestUDPPing::datagramOfWrongLengthIsNoProbe()
 {
     QFETCH(QByteArray, bytes);
     QVERIFY(!UDPPingDatagram::decode(bytes.constData(), bytes.size()));
+}
+
+void TestUDPPing::probesOnTheWireCountFromZero()
+{
+    // A bare socket in place of the echo server: the bytes as they arrive.
+    QUdpSocket server;
+    QVERIFY(server.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    UDPPing ping(QUuid::createUuid(), QHostAddress::LocalHost, server.localPort(), 3, 5, 0xBEEF,
+                 300);
+    QSignalSpy finished(&ping, &UDPPing::udpPingFinished);
+    QVERIFY(ping.start());
+    QVERIFY(finished.wait(10000));
+    QByteArrayList datagrams;
+    for (int i = 0; i < 10 && server.hasPendingDatagrams(); ++i)
+        datagrams << server.receiveDatagram().data();
+    // Identifier, then the sequence from 0, both little-endian.
+    QCOMPARE(datagrams, (QByteArrayList{QByteArray::fromHex("efbe00000000"),
+                                        QByteArray::fromHex("efbe01000000"),
+                                        QByteArray::fromHex("efbe02000000")}));
 }
 
 void TestUDPPing::statistics_data()

@@ -73,11 +73,16 @@ void TestUdpStream::packetRoundTrip()
 
 void TestUdpStream::reportFieldsAtTheirOffsets()
 {
-    QByteArray datagram(172, '\0');
-    qToLittleEndian<quint16>(0x2222, datagram.data());
-    qToLittleEndian<quint16>(2, datagram.data() + 4);
-    qToLittleEndian<qint32>(987, datagram.data() + 30);
-    qToLittleEndian<quint32>(4123456789u, datagram.data() + 34);
+    // Written from the report's layout: magic 0x2222, sequence 0, type 2,
+    // then upstream received (987) at 30 and upstream jitter (4123456789 us)
+    // at 34, little-endian; the rest zero.
+    const QByteArray datagram = QByteArray::fromHex("22220000"
+                                                    "0200") +
+                                QByteArray(24, '\0') +
+                                QByteArray::fromHex("db030000"
+                                                    "15f5c6f5") +
+                                QByteArray(134, '\0');
+    QCOMPARE(datagram.size(), 172);
     const std::optional<StreamPacket> report = StreamPacket::fromDatagram(datagram);
     QVERIFY(report);
     QCOMPARE(report->type(), quint16(StreamPacket::Report));

@@ -1,3 +1,4 @@
+#include "buildconfig.h"
 #include "ui/qovarebrandingdialog.h"
 
 #include <QDesktopServices>
@@ -58,7 +59,8 @@ void TestQovaRebrandingDialog::linkOpensTheBrowserAndKeepsTheNotice()
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
     QCOMPARE(browser.opened.size(), 1);
-    QCOMPARE(browser.opened.first().scheme(), "https");
+    // The provider's page as configured for this build.
+    QCOMPARE(browser.opened.first(), QUrl(QStringLiteral(QOVA_ANNOUNCEMENT_URL)));
     QVERIFY(dialog.isVisible());
     QCOMPARE(finished.count(), 0);
 }
