@@ -28,6 +28,18 @@ inline QHostAddress freshLoopback()
         quint32(0x7f000000u | QRandomGenerator::global()->bounded(0x10000u, 0xfffffeu)));
 }
 
+// The first fresh loopback address the server could listen on, or the null
+// address after a few tries.
+inline QHostAddress listenOnFreshLoopback(const std::function<bool(const QHostAddress &)> &listen)
+{
+    for (int tries = 0; tries < 16; ++tries) {
+        const QHostAddress candidate = freshLoopback();
+        if (listen(candidate))
+            return candidate;
+    }
+    return {};
+}
+
 // Runs the event loop until the condition holds, at most the given time.
 inline bool runUntil(const std::function<bool()> &condition, int milliseconds = 1000)
 {

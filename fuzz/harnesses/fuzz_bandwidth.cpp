@@ -22,12 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput input(data, size);
 
     QTcpServer server;
-    QHostAddress address;
-    for (int tries = 0; tries < 16 && address.isNull(); ++tries) {
-        const QHostAddress candidate = FuzzApplication::freshLoopback();
-        if (server.listen(candidate, Bandwidth::ServerPort))
-            address = candidate;
-    }
+    const QHostAddress address = FuzzApplication::listenOnFreshLoopback(
+        [&](const QHostAddress &a) { return server.listen(a, Bandwidth::ServerPort); });
     if (address.isNull())
         return 0;
     // One connection per phase; whatever the test uploads is read and dropped.

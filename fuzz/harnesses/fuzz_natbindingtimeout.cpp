@@ -23,12 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput input(data, size);
 
     QUdpSocket server;
-    QHostAddress address;
-    for (int tries = 0; tries < 16 && address.isNull(); ++tries) {
-        const QHostAddress candidate = FuzzApplication::freshLoopback();
-        if (server.bind(candidate, NatBindingTimeout::ServerPort))
-            address = candidate;
-    }
+    const QHostAddress address = FuzzApplication::listenOnFreshLoopback(
+        [&](const QHostAddress &a) { return server.bind(a, NatBindingTimeout::ServerPort); });
     if (address.isNull())
         return 0;
 

@@ -56,12 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput input(data, size);
 
     Server server;
-    QHostAddress address;
-    for (int tries = 0; tries < 16 && address.isNull(); ++tries) {
-        const QHostAddress candidate = FuzzApplication::freshLoopback();
-        if (server.listener.listen(candidate, ReverseTraceroute::ServerPort))
-            address = candidate;
-    }
+    const QHostAddress address = FuzzApplication::listenOnFreshLoopback([&](const QHostAddress &a) {
+        return server.listener.listen(a, ReverseTraceroute::ServerPort);
+    });
     if (address.isNull())
         return 0;
     // Accepted sockets stay children of the listener.
