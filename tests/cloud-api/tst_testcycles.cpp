@@ -65,6 +65,7 @@ void TestTestCycles::periodicCycle()
     QFETCH(QStringList, starts);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::FailToStart);
     engine.setTestDestinations(destinations);
@@ -144,6 +145,7 @@ void TestTestCycles::inDepthCycle()
     QFETCH(QStringList, starts);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::FailToStart);
     engine.setTestDestinations(destinations);
@@ -183,6 +185,7 @@ void TestTestCycles::scheduledCommand()
     QFETCH(bool, keepsRepeating);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::FailToStart);
 
@@ -218,6 +221,7 @@ void TestTestCycles::scheduledCommand()
 void TestTestCycles::scheduledCommandOnlyOnce()
 {
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::KeepRunning);
 
