@@ -1,16 +1,19 @@
-// A body of the test destinations reply.
+// A body of the test destinations reply, read as the engine reads it.
+#include "cloud/testdestinationsreply.h"
+#include "engine/destinationscope.h"
 #include "fuzzsupport.h"
-#include "replysteps.h"
-
-#include <QHostAddress>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const auto pairs = ReplySteps::destinations(FuzzSupport::bytes(data, size));
-    if (!pairs)
+    QVector<TestDestinationsReply::Destination> destinations;
+    if (!TestDestinationsReply::read(FuzzSupport::bytes(data, size), &destinations)) {
+        if (!destinations.isEmpty())
+            __builtin_trap();
         return 0;
-    // The engine's cycles use each "ip" as a test destination.
-    for (const auto &pair : *pairs)
-        (void)QHostAddress(pair.second).isNull();
+    }
+    // The engine's cycles aim tests at each "ip", and the dispatcher checks
+    // its scope before a test starts.
+    for (const auto &destination : destinations)
+        (void)DestinationScope::localKind(QHostAddress(destination.second));
     return 0;
 }

@@ -189,6 +189,9 @@ lab_start_probe() {
             umask 077
             printf '[General]\nverbose=true\nextra_ca_file=%s\nclient_api_password=%s\n' \
                 "$LAB_OUT/certs/ca.crt" "$LAB_PASSWORD" >"$config"
+            # In the loopback form the test servers share the probe's
+            # loopback, where a field probe refuses to aim a test.
+            ((LAB_NAMESPACES_UP)) || printf 'allow_local_destinations=true\n' >>"$config"
             [[ -z ${LAB_EXTRA_SETTINGS:-} ]] || printf '%s\n' "$LAB_EXTRA_SETTINGS" >>"$config"
         )
     fi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/pollreply.h"
 #include "engine/commandrequest.h"
 #include "platform/processhandle.h"
 
@@ -63,6 +64,18 @@ public:
     // A test destination: name, then ip.
     using TestDestination = QPair<QString, QString>;
 
+    // What one cloud reply can make the probe hold. A poll body of 4 MiB
+    // carries some 15,000 items; these keep the work, the queue and the
+    // settings file of even such a reply small.
+    static constexpr int maxNewRequestsPerPoll = 100;
+    static constexpr int maxWaitingTests = 100;
+    static constexpr int maxArgumentsLength = 1024;
+    static constexpr int maxLastSuccessKeys = 500;
+    // A NAT binding timeout test costs nothing against the limit because it
+    // mostly waits, but each holds a socket, an identifier and a timer for up
+    // to several minutes.
+    static constexpr int maxRunningNatBindingTimeouts = 4;
+
     explicit Zelk(QSettings *settings, QObject *parent = nullptr);
     ~Zelk() override;
 
@@ -116,6 +129,7 @@ public:
     // client API password when its settings hold none.
     void setCredentialsDirectory(const QString &directory) { credentialsDirectory = directory; }
     bool isHibernating() const { return !engagedKillSwitches.isEmpty(); }
+    int waitingTestCount() const { return waitingTests.size(); }
 
 signals:
     void systemCodeChanged(QString systemCode);
@@ -222,6 +236,18 @@ private:
     int pendingTraceroutes() const;
     int pendingICMPPings() const;
 
+    // Admission: whether a request may start beside the running tests now,
+    // and the start itself without handing over to the queue.
+    bool fitsBesideRunningTests(const CommandRequest &request) const;
+    bool startTestRequest(const CommandRequest &request);
+    bool isHeld(const CommandRequest &request) const;
+    bool isRefusedDestination(const CommandRequest &request) const;
+    // Ends every client API exchange still in flight, so that nothing it
+    // brings back can act while the probe hibernates.
+    void abortClientApiReplies();
+    // Keeps the last-success keys of the settings within maxLastSuccessKeys.
+    void forgetOldestSuccesses();
+
     // Common steps of the handlers.
     bool destinationAddress(const QUuid &testCode, const QHostInfo &destination,
                             QHostAddress *address) const;
@@ -231,7 +257,9 @@ private:
     // the commands it schedules and the list of destinations it keeps.
     QNetworkRequest clientApiRequest(const QString &path) const;
     void watchClientApiReply(QNetworkReply *reply);
-    void processCommandRequestItem(const QJsonObject &item, QStringList *returnedIds);
+    // Takes the orders of one readable poll reply.
+    void processPollReply(const PollReply &poll);
+    void processCommandRequestItem(const PollReply::Item &item);
     void stopCommandRequest(const CommandRequest &request);
     void scheduleTestDestinationsUpdate();
     void enqueueCycleTest(const QString &type, const QString &args);
@@ -278,6 +306,9 @@ private:
     QMap<QString, QSharedPointer<ScheduledTest>> scheduledTests;
     QList<CommandRequest> waitingTests;
     QMap<QUuid, CommandRequest> runningTests;
+    // Requests between enqueueTestRequest and the end of their host lookup,
+    // by run code; the duplicate check sees them as the queue's.
+    QMap<QUuid, CommandRequest> lookingUpTests;
     QSet<QUrl> engagedKillSwitches;
     QVector<TestDestination> testDestinations;
     bool publishMappingPending = false;

@@ -5,6 +5,7 @@
 #include "app/logtext.h"
 #include "buildconfig.h"
 #include "cloud/clientapicredentials.h"
+#include "cloud/pollreply.h"
 #include "engine/scheduledtest.h"
 #include "engine/zelk.h"
 
@@ -130,25 +131,50 @@ void Zelk::clientAPIGetRequestsFinished()
     if (!reply)
         return;
     reply->deleteLater();
+    // Orders that arrive while a kill switch is engaged are not read at all.
+    if (isHibernating()) {
+        qDebug() << "Zelk::clientAPIGetRequestsFinished - poll reply dropped while hibernating";
+        return;
+    }
     const QByteArray body = reply->readAll();
 
     if (!reportClientApiReply(reply, body))
         return;
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        qDebug() << "Error parsing Client API JSON" << parseError.errorString()
-                 << parseError.offset;
+    const PollReply poll = PollReply::fromBody(body);
+    if (!poll.isReadable()) {
+        qDebug() << "Error parsing Client API JSON" << poll.errorString() << poll.errorOffset();
         return;
     }
+    processPollReply(poll);
+}
 
-    const QJsonArray items = document.object().value(QStringLiteral("items")).toArray();
-    QStringList returnedIds;
-    for (const QJsonValue &item : items)
-        processCommandRequestItem(item.toObject(), &returnedIds);
+void Zelk::processPollReply(const PollReply &poll)
+{
+    // A reply may list thousands of items. New ones beyond the first
+    // maxNewRequestsPerPoll stay unacknowledged, so the cloud lists them again
+    // and later polls take them; items the probe already holds cost nothing
+    // and are always looked at, so that they can still be stopped.
+    int taken = 0;
+    int left = 0;
+    for (const PollReply::Item &item : poll.items()) {
+        const bool held =
+            item.request.isValid() && (scheduledTests.contains(item.id) || isHeld(item.request));
+        if (!held && taken >= maxNewRequestsPerPoll) {
+            ++left;
+            continue;
+        }
+        if (!held)
+            ++taken;
+        processCommandRequestItem(item);
+    }
+    if (left > 0)
+        qWarning() << "Zelk::clientAPIGetRequestsFinished -" << left
+                   << "command requests left for later polls";
 
-    // What the cloud no longer lists, it no longer wants repeated.
+    // What the cloud no longer lists, it no longer wants repeated. Read from
+    // the whole reply, also from the items left for later.
+    const QStringList returnedIds = poll.returnedIds();
     const QStringList scheduledIds = scheduledTests.keys();
     for (const QString &id : scheduledIds) {
         if (returnedIds.contains(id, Qt::CaseSensitive))
@@ -158,19 +184,17 @@ void Zelk::clientAPIGetRequestsFinished()
     }
 }
 
-void Zelk::processCommandRequestItem(const QJsonObject &item, QStringList *returnedIds)
+void Zelk::processCommandRequestItem(const PollReply::Item &item)
 {
-    CommandRequest request = CommandRequest::fromJson(item);
-    const QString id = item.value(QStringLiteral("id")).toString();
+    CommandRequest request = item.request;
     if (!request.isValid()) {
-        qDebug() << "Invalid command request" << item;
-        acknowledgeCommand(id, ExecutionState::Error);
+        qDebug() << "Invalid command request" << item.json;
+        acknowledgeCommand(item.id, ExecutionState::Error);
         return;
     }
 
     request.setPriority(3);
-    returnedIds->append(id);
-    qDebug() << "Command request" << item;
+    qDebug() << "Command request" << item.json;
     qDebug() << "Period" << request.getPeriod();
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -215,6 +239,12 @@ void Zelk::acknowledgeCommand(QString requestId, QString ackState)
 {
     if (!networkManager)
         return;
+    // Whatever still asks for it, a hibernating probe tells the cloud nothing.
+    if (isHibernating()) {
+        qDebug() << "Zelk::acknowledgeCommand - not sent while hibernating" << requestId
+                 << ackState;
+        return;
+    }
     const QString systemCode = settings->value(systemTestCodeKey).toString();
     const QNetworkRequest put =
         clientApiRequest(QStringLiteral("probes/%1/requests/%2/execution-state")
@@ -229,9 +259,18 @@ void Zelk::acknowledgeCommand(QString requestId, QString ackState)
 
 void Zelk::provideAuthentication(QNetworkReply *reply, QAuthenticator *authenticator)
 {
-    // The password never goes over plain HTTP, whatever a base URL names.
-    if (reply->url().scheme() != QLatin1String("https"))
+    // The password is the client API's and goes to nobody else: not to the
+    // kill-switch host, the result ingester or the hash map, whichever base
+    // the environment names for them, and never over plain HTTP.
+    const QUrl api = clientApiBase();
+    const QUrl asking = reply->url();
+    if (asking.scheme() != QLatin1String("https") || asking.scheme() != api.scheme() ||
+        asking.host().compare(api.host(), Qt::CaseInsensitive) != 0 ||
+        asking.port(443) != api.port(443)) {
+        qWarning() << "Zelk::provideAuthentication - no credentials for" << asking.host()
+                   << asking.port(443);
         return;
+    }
     if (reply->property("AuthCredentialsSent").isValid())
         return;
     const ClientApiCredentials credentials(settings, credentialsDirectory);

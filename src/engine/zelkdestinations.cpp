@@ -1,11 +1,10 @@
 // The provider's named test destinations: fetched from the client API,
 // refreshed every hour (every minute while none is known), and put next to
 // their addresses in results.
+#include "cloud/testdestinationsreply.h"
 #include "engine/zelk.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -26,22 +25,7 @@ bool parseTestDestinations(QNetworkReply *reply, QVector<Zelk::TestDestination> 
                                             .valueToKey(reply->error()));
         return false;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    if (!document.isObject()) {
-        qWarning() << "JSON parsing error. Aborting test destinations update.";
-        return false;
-    }
-    const QJsonValue items = document.object().value(QStringLiteral("items"));
-    if (!items.isArray()) {
-        qWarning() << "Malformed JSON for 'items'. Aborting test destinations update.";
-        return false;
-    }
-    for (const QJsonValue &item : items.toArray()) {
-        const QJsonObject destination = item.toObject();
-        destinations->append({destination.value(QStringLiteral("name")).toString(),
-                              destination.value(QStringLiteral("ip")).toString()});
-    }
-    return true;
+    return TestDestinationsReply::read(reply->readAll(), destinations);
 }
 
 } // namespace

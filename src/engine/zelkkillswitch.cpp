@@ -109,6 +109,7 @@ void Zelk::handleActiveKillswitch(QUrl url, int sourceErrorCode)
 
     // Dropped, not acknowledged: the cloud is not to be talked to now.
     waitingTests.clear();
+    abortClientApiReplies();
     inDepthTimer->stop();
     enablePeriodicTesting(false);
     enableControlChannel(false);
@@ -145,4 +146,18 @@ void Zelk::handleUnactiveKillswitch(QUrl url)
     }
     killSwitchTimer->setInterval(awakeCheckIntervalMs);
     emit hibernationStatusChanged(0, 0);
+}
+
+void Zelk::abortClientApiReplies()
+{
+    if (!networkManager)
+        return;
+    // The kill-switch reads go on: they are what ends the hibernation. The
+    // result ingester's posts are left alone too: running tests report.
+    const QString clientApi = clientApiBase().toString();
+    const QList<QNetworkReply *> replies = networkManager->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        if (reply->isRunning() && reply->url().toString().startsWith(clientApi))
+            reply->abort();
+    }
 }

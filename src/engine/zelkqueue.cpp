@@ -1,9 +1,13 @@
 // Accepting, queueing and starting command requests.
 #include "app/logtext.h"
+#include "engine/destinationscope.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
 
 #include <QDebug>
+#include <QSettings>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,11 +27,7 @@ int costOf(const CommandRequest &request)
 
 QUuid Zelk::enqueueTestRequest(CommandRequest &request)
 {
-    const bool waiting = waitingTests.contains(request);
-    bool running = false;
-    for (const CommandRequest &other : qAsConst(runningTests))
-        running = running || other == request;
-    if (waiting || running) {
+    if (isHeld(request)) {
         qDebug() << "Test" << request.getTestCode() << "already enqueued or already running";
         return QUuid();
     }
@@ -38,13 +38,34 @@ QUuid Zelk::enqueueTestRequest(CommandRequest &request)
         return QUuid();
     }
 
+    // No host name or port word is this long; the argument string also
+    // names a settings key once the test succeeds.
+    if (request.getArguments().size() > maxArgumentsLength) {
+        qWarning() << "Zelk::enqueueTestRequest - refused" << request.getTestCode()
+                   << "because its arguments are longer than" << maxArgumentsLength << "characters";
+        if (!request.getId().isEmpty())
+            acknowledgeCommand(request.getId(), ExecutionState::Error);
+        return QUuid();
+    }
+
     request.setRunCode(QUuid::createUuid());
     const QString host = hostOf(request);
     const CommandRequest copy = request;
+    lookingUpTests.insert(copy.getRunCode(), copy);
     QHostInfo::lookupHost(host, this, [this, host, copy](const QHostInfo &result) {
         emit hostLookupFinished(host, result, copy);
     });
     return request.getRunCode();
+}
+
+bool Zelk::isHeld(const CommandRequest &request) const
+{
+    // A poll that lists an item twice, or a second poll answered before the
+    // first item's lookup has ended, must not run it twice.
+    const auto same = [&request](const CommandRequest &other) { return other == request; };
+    return waitingTests.contains(request) ||
+           std::any_of(runningTests.cbegin(), runningTests.cend(), same) ||
+           std::any_of(lookingUpTests.cbegin(), lookingUpTests.cend(), same);
 }
 
 QUuid Zelk::enqueueNewTestRequest(const QString &request, const QString &arguments,
@@ -61,6 +82,15 @@ QUuid Zelk::enqueueNewTestRequest(const QString &request, const QString &argumen
 void Zelk::onHostLookupFinished(QString destinationString, QHostInfo hostInfo,
                                 CommandRequest request)
 {
+    lookingUpTests.remove(request.getRunCode());
+    // The kill switch was engaged while the lookup ran: the probe neither
+    // tests nor tells the cloud anything until it wakes.
+    if (isHibernating()) {
+        qDebug() << "Zelk::onHostLookupFinished - dropped while hibernating:"
+                 << request.getTestCode();
+        return;
+    }
+
     if (!destinationString.isEmpty()) {
         request.setHostInfo(hostInfo);
         if (hostInfo.error() != QHostInfo::NoError)
@@ -69,13 +99,18 @@ void Zelk::onHostLookupFinished(QString destinationString, QHostInfo hostInfo,
                                         ", test type: " + request.getRequest();
     }
 
-    const int cost = runningTestsCost() + costOf(request);
-    if (cost < 2) {
+    if (fitsBesideRunningTests(request)) {
         const bool accepted = executeTestRequest(request);
         acknowledgeRequest(request, accepted);
         return;
     }
 
+    if (waitingTests.size() >= maxWaitingTests) {
+        qWarning() << "Zelk::onHostLookupFinished - refused" << request.getTestCode() << "because"
+                   << waitingTests.size() << "tests are waiting already";
+        acknowledgeRequest(request, false);
+        return;
+    }
     // After every request of the same or a higher priority, so that one
     // priority keeps its arrival order.
     auto position = std::find_if(waitingTests.begin(), waitingTests.end(),
@@ -86,12 +121,36 @@ void Zelk::onHostLookupFinished(QString destinationString, QHostInfo hostInfo,
     acknowledgeRequest(request, true);
 }
 
+bool Zelk::fitsBesideRunningTests(const CommandRequest &request) const
+{
+    if (runningTestsCost() + costOf(request) > 1)
+        return false;
+    if (request.getRequest() != TestType::NatBindingTimeout)
+        return true;
+    const int natBindingTimeouts =
+        int(std::count_if(runningTests.cbegin(), runningTests.cend(), [](const CommandRequest &r) {
+            return r.getRequest() == TestType::NatBindingTimeout;
+        }));
+    return natBindingTimeouts < maxRunningNatBindingTimeouts;
+}
+
 bool Zelk::executeTestRequest(const CommandRequest &request)
+{
+    if (startTestRequest(request))
+        return true;
+    dequeueNextTestRequest();
+    return false;
+}
+
+bool Zelk::startTestRequest(const CommandRequest &request)
 {
     if (request.getRequest().isEmpty()) {
         qDebug() << "Error - Invalid request.";
         return false;
     }
+
+    if (isRefusedDestination(request))
+        return false;
 
     const QUuid runCode = request.getRunCode();
     runningTests.insert(runCode, request);
@@ -107,7 +166,6 @@ bool Zelk::executeTestRequest(const CommandRequest &request)
 
     if (!started) {
         runningTests.remove(runCode);
-        dequeueNextTestRequest();
         return false;
     }
     emit sequenceStatusChanged(runCode,
@@ -118,14 +176,38 @@ bool Zelk::executeTestRequest(const CommandRequest &request)
 
 void Zelk::dequeueNextTestRequest()
 {
-    if (waitingTests.isEmpty())
-        return;
-    if (costOf(waitingTests.constFirst()) + runningTestsCost() > 1)
-        return;
+    // A request that fails to start hands over to the next one in this loop,
+    // not by a call back into the dispatcher: a long queue of requests that
+    // all fail would otherwise grow the stack with its length. Only the head
+    // of the queue is ever considered; entries behind it wait even when they
+    // would fit.
+    while (!isHibernating() && !waitingTests.isEmpty() &&
+           fitsBesideRunningTests(waitingTests.constFirst())) {
+        const CommandRequest next = waitingTests.takeFirst();
+        if (startTestRequest(next))
+            return;
+        if (!next.getId().isEmpty())
+            acknowledgeCommand(next.getId(), ExecutionState::Error);
+    }
+}
 
-    const CommandRequest next = waitingTests.takeFirst();
-    if (!executeTestRequest(next) && !next.getId().isEmpty())
-        acknowledgeCommand(next.getId(), ExecutionState::Error);
+bool Zelk::isRefusedDestination(const CommandRequest &request) const
+{
+    // Only the local lab, whose test servers share the probe's machine,
+    // lets tests go there.
+    if (settings->value(QStringLiteral("allow_local_destinations"), false).toBool())
+        return false;
+    // Every address counts: the TCP test tries them all.
+    const QList<QHostAddress> addresses = request.getHostInfo().addresses();
+    for (const QHostAddress &address : addresses) {
+        const QString kind = DestinationScope::localKind(address);
+        if (kind.isEmpty())
+            continue;
+        qWarning() << "Zelk::executeTestRequest - refused" << request.getTestCode()
+                   << "because its destination" << address.toString() << "is" << kind;
+        return true;
+    }
+    return false;
 }
 
 int Zelk::runningTestsCost() const
@@ -142,5 +224,6 @@ bool Zelk::isTestEnqueuedOrRunning(const QString &type, const QString &arguments
         return request.getRequest() == type && request.getArguments() == arguments;
     };
     return std::any_of(waitingTests.cbegin(), waitingTests.cend(), same) ||
-           std::any_of(runningTests.cbegin(), runningTests.cend(), same);
+           std::any_of(runningTests.cbegin(), runningTests.cend(), same) ||
+           std::any_of(lookingUpTests.cbegin(), lookingUpTests.cend(), same);
 }

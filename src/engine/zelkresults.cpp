@@ -9,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QSettings>
 
+#include <algorithm>
+
 QUrl Zelk::resultIngesterBase()
 {
     if (qEnvironmentVariableIsSet("ZEZAVIVE_RESULT_INGESTER_URL"))
@@ -35,6 +37,7 @@ void Zelk::handleTestFinished(QUuid testCode, QString type, QJsonObject logData,
         settings->setValue(QStringLiteral("internal_use/last_success/%1 %2")
                                .arg(request.getRequest(), request.getArguments()),
                            QDateTime::currentDateTime());
+        forgetOldestSuccesses();
 
         data.insert(QStringLiteral("system_test_code"),
                     settings->value(QStringLiteral("system_test_code")).toString());
@@ -67,4 +70,25 @@ void Zelk::handleTestFinished(QUuid testCode, QString type, QJsonObject logData,
                                tr("Done"), request.getTestNote());
     runningTests.remove(testCode);
     QMetaObject::invokeMethod(this, &Zelk::dequeueNextTestRequest, Qt::QueuedConnection);
+}
+
+void Zelk::forgetOldestSuccesses()
+{
+    // One key per type and argument string the cloud ever ordered: without a
+    // bound, a cloud that varies the arguments grows the settings file, which
+    // is read and written whole, without end. The in-depth cycle only needs
+    // the recent ones.
+    settings->beginGroup(QStringLiteral("internal_use/last_success"));
+    const QStringList keys = settings->allKeys();
+    if (keys.size() > maxLastSuccessKeys) {
+        QVector<QPair<QDateTime, QString>> byAge;
+        byAge.reserve(keys.size());
+        for (const QString &key : keys)
+            byAge.append({settings->value(key).toDateTime(), key});
+        // Unreadable dates are invalid and sort first: they go first.
+        std::sort(byAge.begin(), byAge.end());
+        for (int i = 0; i < keys.size() - maxLastSuccessKeys; ++i)
+            settings->remove(byAge.at(i).second);
+    }
+    settings->endGroup();
 }

@@ -1,12 +1,11 @@
 #include "prequallauncher.h"
 
 #include "buildconfig.h"
+#include "cloud/prequalreply.h"
 #include "engine/cloudnetworkmanager.h"
 
 #include <QDebug>
 #include <QDesktopServices>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,8 +20,8 @@ QUrl httpsHost(const char *host)
     return url;
 }
 
-// The code and the id end up inside a path and a fragment; encoding them keeps
-// a stray "/", "?" or "#" from changing which resource is addressed.
+// The code ends up inside a path; encoding it keeps a stray "/", "?" or "#"
+// from changing which resource is addressed.
 QString encoded(const QString &component)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(component));
@@ -63,17 +62,13 @@ void PrequalLauncher::handlePostReportReply()
         fail(reply->errorString());
         return;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    if (!document.isObject()) {
-        fail(QStringLiteral("JSON parsing error"));
+    QString failure;
+    const QString id = PrequalReply::creationId(reply->readAll(), &failure);
+    if (!failure.isEmpty()) {
+        fail(failure);
         return;
     }
-    const QJsonValue id = document.object().value(QStringLiteral("id"));
-    if (!id.isString()) {
-        fail(QStringLiteral("Invalid creation reply"));
-        return;
-    }
-    if (!QDesktopServices::openUrl(partnerPageUrl(id.toString()))) {
+    if (!QDesktopServices::openUrl(partnerPageUrl(id))) {
         fail(QStringLiteral("Cannot launch the native web-browser"));
         return;
     }
@@ -96,12 +91,8 @@ QUrl PrequalLauncher::creationUrl() const
 
 QUrl PrequalLauncher::partnerPageUrl(const QString &prequalId) const
 {
-    QUrl url = endpoints.partnerBase;
-    url.setPath(QStringLiteral("/partners/vesk-view-test-connection/"));
-    url.setQuery(QStringLiteral("locale=%1").arg(encoded(localeName)), QUrl::StrictMode);
-    url.setFragment(QStringLiteral("%1/%2").arg(encoded(systemTestCode()), encoded(prequalId)),
-                    QUrl::StrictMode);
-    return url;
+    return PrequalReply::partnerPage(endpoints.partnerBase, localeName, systemTestCode(),
+                                     prequalId);
 }
 
 void PrequalLauncher::fail(const QString &reason)

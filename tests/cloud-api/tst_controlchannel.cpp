@@ -86,6 +86,9 @@ private slots:
     void authentication();
     void pollWithoutPasswordSaysSoOnce();
     void credentialsNeverGoOverPlainHttp();
+    void credentialsOnlyForTheClientApi_data();
+    void credentialsOnlyForTheClientApi();
+    void aLongReplyIsTakenInParts();
     void untrustedCertificate_data();
     void untrustedCertificate();
     void channelTimer();
@@ -171,15 +174,25 @@ void TestControlChannel::commandProcessing_data()
                  {{with(item("a2", "IMMEDIATE", "B"), "testCode", knownTestCode)}, {}, {}}}
         << QStringList{};
 
+    QTest::newRow("the same test code twice in one reply runs once")
+        << Polls{{{with(item("a1", "IMMEDIATE", "A"), "testCode", knownTestCode),
+                   with(item("a2", "IMMEDIATE", "B"), "testCode", knownTestCode)},
+                  {started("A")},
+                  {"a1=ACKNOWLEDGED"}}}
+        << QStringList{};
+
     // Ten commands fill the probe's schedule; the eleventh is neither
     // scheduled nor run, and being neither cancelled nor over, not stopped.
+    // Of the ten first runs, four NAT binding timeouts start at once; the
+    // others wait, accepted all the same.
     Poll eleven;
     QStringList ids;
     for (int n = 1; n <= 11; ++n) {
         const QString label = QStringLiteral("P%1").arg(n);
         eleven.items.append(item("p" + QString::number(n), "SCHEDULED", label, 60));
-        if (n <= 10) {
+        if (n <= Zelk::maxRunningNatBindingTimeouts)
             eleven.starts.append(started(label));
+        if (n <= 10) {
             eleven.acknowledgements.append(QStringLiteral("p%1=PENDING").arg(n));
             ids.append("p" + QString::number(n));
         }
@@ -193,6 +206,7 @@ void TestControlChannel::commandProcessing()
     QFETCH(QStringList, scheduledAtEnd);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::KeepRunning);
 
@@ -329,6 +343,128 @@ void TestControlChannel::credentialsNeverGoOverPlainHttp()
     QVERIFY(!plainRequests.isEmpty());
     for (const HttpRequest &request : plainRequests)
         QVERIFY(!request.headers.contains("authorization"));
+}
+
+void TestControlChannel::credentialsOnlyForTheClientApi_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::newRow("result ingester") << "ingester";
+    QTest::newRow("system code hash map") << "hashmap";
+    QTest::newRow("kill-switch host") << "killswitch";
+}
+
+void TestControlChannel::credentialsOnlyForTheClientApi()
+{
+    QFETCH(QString, peer);
+
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    Zelk &engine = *fixture.engine;
+    StartRecorder recorder(engine, StartRecorder::KeepRunning);
+    auto *manager = engine.findChild<QNetworkAccessManager *>();
+    QList<QNetworkReply::NetworkError> otherHostReplies;
+    connect(manager, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+        if (reply->url().host() == QLatin1String("localhost"))
+            otherHostReplies.append(reply->error());
+    });
+
+    // The client API itself gets its credentials once per request.
+    const int before = fixture.cloud.requests().size();
+    QSignalSpy status(&engine, &Zelk::clientAPIStatusChanged);
+    engine.clientAPIHealthCheck();
+    QTRY_VERIFY(!status.isEmpty());
+    QCOMPARE(status.constLast().at(0).toBool(), true);
+    // (The manager may offer credentials it has already been asked for on
+    // this server at once, without a second challenge.)
+    const QList<HttpRequest> health = fixture.cloud.requests().mid(before);
+    QVERIFY(!health.isEmpty() && health.size() <= 2);
+    QVERIFY(health.constLast().headers.contains("authorization"));
+
+    // The same simulator under another host name, at a path where it
+    // challenges as the client API does.
+    QUrl other = fixture.cloud.apiBase();
+    other.setHost(QStringLiteral("localhost"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no credentials for \"localhost\""));
+    int replies = 1;
+    if (peer == "ingester") {
+        qputenv("ZEZAVIVE_RESULT_INGESTER_URL", other.toString().toUtf8());
+        engine.enqueueNewTestRequest(TestType::TCP, "127.0.0.1 1", QString(), QJsonObject(), 2);
+        QTRY_COMPARE(recorder.running.size(), 1);
+        engine.handleTestFinished(recorder.running.constFirst(), ResultName::TCP, QJsonObject());
+    } else if (peer == "hashmap") {
+        qputenv("ZEZAVIVE_SYSCODE_HASHMAP_URL", other.toString().toUtf8());
+        engine.publishSystemTestCodeMapping();
+    } else {
+        engine.setKillSwitchBase(other);
+        engine.checkKillSwitch();
+        replies = 2;
+    }
+    // A reply answers its challenge before it finishes, if it answers.
+    QTRY_COMPARE(otherHostReplies.size(), replies);
+    QVERIFY(!otherHostReplies.contains(QNetworkReply::NoError));
+    int challenged = 0;
+    for (const HttpRequest &request : fixture.cloud.requests().mid(before + health.size())) {
+        QVERIFY(request.headers.value("host").startsWith("localhost"));
+        QVERIFY2(!request.headers.contains("authorization"), request.path.constData());
+        ++challenged;
+    }
+    QCOMPARE(challenged, replies);
+}
+
+void TestControlChannel::aLongReplyIsTakenInParts()
+{
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    Zelk &engine = *fixture.engine;
+    StartRecorder failing(engine, StartRecorder::FailToStart, {TestType::NatBindingTimeout});
+    StartRecorder running(engine, StartRecorder::KeepRunning, {TestType::TCP});
+    auto *manager = engine.findChild<QNetworkAccessManager *>();
+    int pollsHandled = 0;
+    connect(manager, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
+        if (reply->url().path().endsWith(QLatin1String("/requests")))
+            ++pollsHandled;
+    });
+    const auto answered = [&fixture] {
+        QSet<QString> ids;
+        for (const CloudSimulator::Acknowledgement &ack : fixture.cloud.acknowledgements())
+            ids.insert(ack.requestId);
+        return ids;
+    };
+
+    // A scheduled command, then a flood of items that each fail at once
+    // listed before it. The cloud stops listing what was answered for good.
+    const QJsonObject scheduled = with(item("s1", "SCHEDULED", "S", 60), "request", TestType::TCP);
+    fixture.cloud.setCommandRequests({scheduled});
+    engine.checkControlChannelForNewRequests();
+    QTRY_COMPARE(answered(), QSet<QString>{"s1"});
+
+    constexpr int flood = 250;
+    QJsonArray items;
+    for (int n = 0; n < flood; ++n)
+        items.append(item(QStringLiteral("f%1").arg(n), "IMMEDIATE", QStringLiteral("F%1").arg(n)));
+    items.append(scheduled);
+    fixture.cloud.setCommandRequests(items);
+    fixture.cloud.setRelistAcknowledged(false);
+
+    // Bounded: each poll takes at most its share, so three polls take all,
+    // in the order of the reply.
+    QSet<QString> expected{"s1"};
+    for (int poll = 0; poll < 3; ++poll) {
+        const int left = flood - (poll + 1) * Zelk::maxNewRequestsPerPoll;
+        if (left > 0)
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(QStringLiteral(" %1 command requests left").arg(left)));
+        engine.checkControlChannelForNewRequests();
+        QTRY_COMPARE(pollsHandled, poll + 2);
+        for (int n = poll * Zelk::maxNewRequestsPerPoll;
+             n < qMin(flood, (poll + 1) * Zelk::maxNewRequestsPerPoll); ++n)
+            expected.insert(QStringLiteral("f%1").arg(n));
+        QTRY_COMPARE(answered(), expected);
+    }
+    // The scheduled command listed behind the flood is still wanted.
+    QCOMPARE(engine.getScheduledTests().keys(), QStringList{"s1"});
+    QCOMPARE(fixture.cloud.acknowledgements().size(), flood + 1);
 }
 
 void TestControlChannel::untrustedCertificate_data()

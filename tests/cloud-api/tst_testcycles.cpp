@@ -104,6 +104,7 @@ void TestTestCycles::periodicCycle()
     QFETCH(QStringList, starts);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::FailToStart);
     engine.setTestDestinations(destinations);
@@ -186,6 +187,7 @@ void TestTestCycles::inDepthCycle()
     QFETCH(QStringList, starts);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::FailToStart);
     engine.setTestDestinations(destinations);
@@ -269,6 +271,7 @@ void TestTestCycles::scheduledCommand()
     QFETCH(bool, keepsRepeating);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::FailToStart);
 
@@ -304,6 +307,7 @@ void TestTestCycles::scheduledCommand()
 void TestTestCycles::scheduledCommandOnlyOnce()
 {
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::KeepRunning);
 

@@ -36,6 +36,8 @@ struct EngineFixture
         settings.setValue(QStringLiteral("system_test_code"),
                           QStringLiteral("0b5e3f0e-1111-4222-8333-944445555666"));
         settings.setValue(QStringLiteral("client_api_password"), CloudSimulator::testPassword());
+        // The test servers share the machine, on loopback.
+        settings.setValue(QStringLiteral("allow_local_destinations"), true);
         if (trustTestCa)
             settings.setValue(QStringLiteral("extra_ca_file"), certificates.caFile());
         engine = std::make_unique<Zelk>(&settings);

@@ -128,6 +128,7 @@ void TestEngineDns::lookupThroughEngine()
     QFETCH(QStringList, services);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     CommandRequest request(TestType::DNS, QString(), QStringLiteral("engine dns"));
     request.setTestCode(QUuid::createUuid());
     request.setId(QStringLiteral("dns-1"));

@@ -199,6 +199,7 @@ void TestEngineRuns::runThroughEngine()
     const QString arguments = startPeers(type, host, withPort, &peers);
     QVERIFY2(!arguments.isNull(), "the reference server did not start");
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     QSignalSpy status(&engine, &Zelk::sequenceStatusChanged);
     if (identifierLogged)
@@ -309,6 +310,7 @@ void TestEngineRuns::refusedByHandler()
     QFETCH(QString, message);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     QSignalSpy status(&engine, &Zelk::sequenceStatusChanged);
     QTest::ignoreMessage(QtMsgType(messageType), QRegularExpression(message));
@@ -331,6 +333,7 @@ void TestEngineRuns::refusedBandwidthIsDoneButNotPosted()
     server.setRefusing(true);
     QVERIFY(server.listen(QHostAddress(QStringLiteral("127.0.43.8"))));
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     QSignalSpy status(&engine, &Zelk::sequenceStatusChanged);
     QSignalSpy finished(&engine, &Zelk::testFinished);

@@ -2,7 +2,9 @@
 #include "enginefixture.h"
 
 #include <QSignalSpy>
+
 #include <QtTest>
+#include <algorithm>
 
 // Admission, queueing and dispatch, with test handlers whose end the test
 // decides, so that no real test and no real timeout is involved.
@@ -15,6 +17,12 @@ private slots:
     void startOrder_data();
     void startOrder();
     void acknowledgements();
+    void refusedAsError_data();
+    void refusedAsError();
+    void localDestinations_data();
+    void localDestinations();
+    void failedStartsDoNotDeepenTheStack();
+    void sameRequestTwiceDuringItsLookup();
 
 private:
     QTemporaryDir certificateDirectory;
@@ -33,6 +41,10 @@ struct ControlledTests
             engine.replaceTestHandler(type, [this](const CommandRequest &request) {
                 const QString label = request.getArguments().section(QLatin1Char(' '), 1, 1);
                 attempts.append(label);
+                // Where this start sits on the stack, to see whether failed
+                // starts call each other.
+                const char here = 0;
+                stackAddresses.append(quintptr(&here));
                 if (label.startsWith(QLatin1String("fail")))
                     return false;
                 running.append({label, request.getRunCode()});
@@ -62,6 +74,7 @@ struct ControlledTests
 
     Zelk &engine;
     QStringList attempts;
+    QList<quintptr> stackAddresses;
     QList<QPair<QString, QUuid>> running;
 };
 
@@ -94,6 +107,9 @@ void TestQueue::startOrder_data()
         << QStringList{"failB", "C"};
     QTest::newRow("a failed immediate start leaves room for the next arrival")
         << QStringList{"tcp:failA:3", "tcp:B:2"} << QStringList{"failA", "B"} << QStringList{};
+    QTest::newRow("at most four NAT binding timeouts run at once, the others wait in order")
+        << QStringList{"nat:N1:2", "nat:N2:2", "nat:N3:2", "nat:N4:2", "nat:N5:2", "nat:N6:2"}
+        << QStringList{"N1", "N2", "N3", "N4"} << QStringList{"N5", "N6"};
 }
 
 void TestQueue::startOrder()
@@ -103,6 +119,7 @@ void TestQueue::startOrder()
     QFETCH(QStringList, laterAttempts);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     ControlledTests tests(*fixture.engine);
     QSignalSpy lookups(fixture.engine.get(), &Zelk::hostLookupFinished);
     for (const QString &arrival : arrivals) {
@@ -123,6 +140,7 @@ void TestQueue::startOrder()
 void TestQueue::acknowledgements()
 {
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     ControlledTests tests(*fixture.engine);
     Zelk &engine = *fixture.engine;
     QSignalSpy lookups(&engine, &Zelk::hostLookupFinished);
@@ -186,6 +204,143 @@ void TestQueue::acknowledgements()
     queuedThenFailed.sort();
     QCOMPARE(queuedThenFailed, (QStringList{"ACKNOWLEDGED", "ERROR"}));
     QVERIFY(!states.contains("b2"));
+}
+
+void TestQueue::refusedAsError_data()
+{
+    QTest::addColumn<int>("waitingBefore");
+    QTest::addColumn<int>("argumentsLength");
+    QTest::addColumn<bool>("enqueued");
+
+    const int longest = Zelk::maxArgumentsLength;
+    QTest::newRow("arguments of the longest length are taken") << 0 << longest << true;
+    QTest::newRow("arguments one character longer are refused") << 0 << longest + 1 << false;
+    QTest::newRow("a full queue refuses the next request") << Zelk::maxWaitingTests << 12 << true;
+}
+
+void TestQueue::refusedAsError()
+{
+    QFETCH(int, waitingBefore);
+    QFETCH(int, argumentsLength);
+    QFETCH(bool, enqueued);
+
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    ControlledTests tests(*fixture.engine);
+    Zelk &engine = *fixture.engine;
+    QSignalSpy lookups(&engine, &Zelk::hostLookupFinished);
+
+    // One test runs; the others wait behind it, without ids, so unacknowledged.
+    for (int n = 0; n <= waitingBefore; ++n) {
+        CommandRequest request = ControlledTests::request(QStringLiteral("tcp:W%1:2").arg(n));
+        QVERIFY(!engine.enqueueTestRequest(request).isNull());
+    }
+    QTRY_COMPARE(lookups.count(), waitingBefore + 1);
+
+    CommandRequest last = ControlledTests::request(QStringLiteral("tcp:L:2"));
+    last.setArguments(last.getArguments().leftJustified(argumentsLength, QLatin1Char('x')));
+    last.setId(QStringLiteral("last"));
+    QCOMPARE(!engine.enqueueTestRequest(last).isNull(), enqueued);
+    QTRY_COMPARE(fixture.cloud.acknowledgements().size(), 1);
+    const bool accepted = enqueued && waitingBefore < Zelk::maxWaitingTests;
+    QCOMPARE(fixture.cloud.acknowledgements().constFirst().executionState,
+             QString(accepted ? "ACKNOWLEDGED" : "ERROR"));
+    QCOMPARE(engine.isTestEnqueuedOrRunning(TestType::TCP, last.getArguments()), accepted);
+}
+
+void TestQueue::localDestinations_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("allowLocal");
+    QTest::addColumn<bool>("started");
+
+    const QList<QPair<const char *, QString>> local{
+        {"IPv4 loopback", "127.0.0.2"},
+        {"IPv6 loopback", "::1"},
+        {"IPv4 loopback as IPv6", "::ffff:127.0.0.1"},
+        {"IPv4 unspecified", "0.0.0.0"},
+        {"IPv6 unspecified", "::"},
+        {"IPv4 link-local", "169.254.1.1"},
+        {"IPv6 link-local", "fe80::1"},
+        {"IPv4 multicast", "224.0.0.251"},
+        {"IPv6 multicast", "ff02::1"},
+        {"limited broadcast", "255.255.255.255"},
+    };
+    for (const auto &address : local)
+        QTest::addRow("%s is refused", address.first) << address.second << false << false;
+    QTest::newRow("a private range is tested") << "10.1.2.3" << false << true;
+    QTest::newRow("a public address is tested") << "192.0.2.7" << false << true;
+    QTest::newRow("loopback is tested where local destinations are allowed")
+        << "127.0.0.2" << true << true;
+}
+
+void TestQueue::localDestinations()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, allowLocal);
+    QFETCH(bool, started);
+
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    fixture.settings.setValue("allow_local_destinations", allowLocal);
+    ControlledTests tests(*fixture.engine);
+    QSignalSpy lookups(fixture.engine.get(), &Zelk::hostLookupFinished);
+
+    CommandRequest request = ControlledTests::request(QStringLiteral("tcp:A:3"));
+    request.setArguments(host + QStringLiteral(" A"));
+    request.setId(QStringLiteral("d1"));
+    if (!started)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("refused .* because its destination"));
+    QVERIFY(!fixture.engine->enqueueTestRequest(request).isNull());
+    QTRY_COMPARE(lookups.count(), 1);
+    QCOMPARE(tests.attempts, started ? QStringList{"A"} : QStringList{});
+    QTRY_COMPARE(fixture.cloud.acknowledgements().size(), 1);
+    QCOMPARE(fixture.cloud.acknowledgements().constFirst().executionState,
+             QString(started ? "ACKNOWLEDGED" : "ERROR"));
+}
+
+void TestQueue::failedStartsDoNotDeepenTheStack()
+{
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    ControlledTests tests(*fixture.engine);
+    QSignalSpy lookups(fixture.engine.get(), &Zelk::hostLookupFinished);
+
+    constexpr int failing = 60;
+    for (int n = 0; n <= failing; ++n) {
+        CommandRequest request = ControlledTests::request(
+            n == 0 ? QStringLiteral("tcp:A:2") : QStringLiteral("tcp:fail%1:2").arg(n));
+        QVERIFY(!fixture.engine->enqueueTestRequest(request).isNull());
+    }
+    QTRY_COMPARE(lookups.count(), failing + 1);
+    QCOMPARE(tests.attempts.size(), 1);
+
+    tests.finishOldest();
+    QCOMPARE(tests.attempts.size(), failing + 1);
+    // Every failed start is tried from the same depth.
+    const QList<quintptr> fromQueue = tests.stackAddresses.mid(1);
+    const auto [lowest, highest] = std::minmax_element(fromQueue.cbegin(), fromQueue.cend());
+    QVERIFY2(*highest - *lowest < 512, qPrintable(QString::number(*highest - *lowest)));
+    QCOMPARE(fixture.engine->runningTestsCost(), 0);
+}
+
+void TestQueue::sameRequestTwiceDuringItsLookup()
+{
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    ControlledTests tests(*fixture.engine);
+    QSignalSpy lookups(fixture.engine.get(), &Zelk::hostLookupFinished);
+
+    // As when one poll reply lists the same item twice: the second comes
+    // before the first one's lookup has ended.
+    CommandRequest request = ControlledTests::request(QStringLiteral("nat:A:3"));
+    CommandRequest again = request;
+    QVERIFY(!fixture.engine->enqueueTestRequest(request).isNull());
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("already enqueued or already running"));
+    QVERIFY(fixture.engine->enqueueTestRequest(again).isNull());
+    QTRY_COMPARE(lookups.count(), 1);
+    QCOMPARE(tests.attempts, QStringList{"A"});
 }
 
 QTEST_GUILESS_MAIN(TestQueue)

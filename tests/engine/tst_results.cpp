@@ -19,6 +19,7 @@ private slots:
     void postedResult_data();
     void postedResult();
     void engineMadeRequestPostsItsOwnTestCode();
+    void lastSuccessKeysStayBounded();
     void tcpPortWord_data();
     void tcpPortWord();
     void networkInformationStartsThenIsDone();
@@ -59,6 +60,7 @@ void TestResults::postedResult()
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost));
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     engine.setTestDestinations(
         {{QStringLiteral("first"), QStringLiteral("198.51.100.7")},
@@ -133,6 +135,7 @@ void TestResults::engineMadeRequestPostsItsOwnTestCode()
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost));
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     QSignalSpy status(fixture.engine.get(), &Zelk::sequenceStatusChanged);
     const QUuid runCode = fixture.engine->enqueueNewTestRequest(
         TestType::TCP, QStringLiteral("127.0.0.1 %1").arg(peer.serverPort()),
@@ -148,6 +151,38 @@ void TestResults::engineMadeRequestPostsItsOwnTestCode()
              QStringLiteral("periodic"));
     // Engine-made requests have no id, so nothing is acknowledged.
     QCOMPARE(fixture.cloud.acknowledgements().size(), 0);
+}
+
+void TestResults::lastSuccessKeysStayBounded()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+
+    // A settings file full of successes, each a minute older than the next;
+    // a few arguments hold slashes, which QSettings turns into groups.
+    const QDateTime now = QDateTime::currentDateTime();
+    const int stored = Zelk::maxLastSuccessKeys + 5;
+    for (int n = 0; n < stored; ++n) {
+        fixture.settings.setValue(
+            QStringLiteral("internal_use/last_success/TST_TCP host%1/x %2").arg(n % 3).arg(n),
+            now.addSecs(60 * (n - stored)));
+    }
+    fixture.engine->enqueueNewTestRequest(TestType::TCP,
+                                          QStringLiteral("127.0.0.1 %1").arg(peer.serverPort()),
+                                          QString(), QJsonObject(), 2);
+    QTRY_COMPARE(fixture.cloud.results().size(), 1);
+
+    fixture.settings.beginGroup("internal_use/last_success");
+    const QStringList keys = fixture.settings.allKeys();
+    fixture.settings.endGroup();
+    QCOMPARE(keys.size(), Zelk::maxLastSuccessKeys);
+    // The six oldest went, the newest success stayed.
+    for (int n = 0; n < 6; ++n)
+        QVERIFY(!keys.contains(QStringLiteral("TST_TCP host%1/x %2").arg(n % 3).arg(n)));
+    QVERIFY(keys.contains(QStringLiteral("TST_TCP host0/x 6")));
+    QVERIFY(keys.contains(QStringLiteral("TST_TCP 127.0.0.1 %1").arg(peer.serverPort())));
 }
 
 void TestResults::tcpPortWord_data()
@@ -166,6 +201,7 @@ void TestResults::tcpPortWord()
     QFETCH(bool, started);
 
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     QSignalSpy finished(fixture.engine.get(), &Zelk::testFinished);
     CommandRequest request(TestType::TCP, arguments, QString());
     request.setTestCode(QUuid::createUuid());
@@ -192,6 +228,7 @@ void TestResults::tcpPortWord()
 void TestResults::networkInformationStartsThenIsDone()
 {
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     fixture.settings.setValue(QStringLiteral("routeProbeHost"), QStringLiteral("127.0.0.1"));
     QSignalSpy status(fixture.engine.get(), &Zelk::sequenceStatusChanged);
     QSignalSpy changed(fixture.engine.get(), &Zelk::networkInformationChanged);

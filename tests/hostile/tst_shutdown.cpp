@@ -164,6 +164,8 @@ void TestShutdown::daemonStopsOnSignal()
         settings.setValue("client_api_password", CloudSimulator::testPassword());
         settings.setValue("extra_ca_file", certificates->caFile());
         settings.setValue("verbose", true);
+        // Its mute peers and silent target are on loopback.
+        settings.setValue("allow_local_destinations", true);
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", home.path());

@@ -32,6 +32,7 @@ private slots:
     void init();
     void startUpWakesOnlyAfterBothAnswers();
     void killallHibernatesUntilItIsGone();
+    void engagedMeansSilence();
     void failuresKeepTheProbeHibernating_data();
     void failuresKeepTheProbeHibernating();
     void mappingEnvironmentTags_data();
@@ -64,6 +65,7 @@ struct Probe
         qputenv("ZEZAVIVE_SYSCODE_HASHMAP_URL", cloud.systemCodeHashMapBase().toString().toUtf8());
         settings.setValue(QStringLiteral("system_test_code"), systemCode);
         settings.setValue(QStringLiteral("extra_ca_file"), certificates.caFile());
+        settings.setValue(QStringLiteral("allow_local_destinations"), true);
         updaterDirectory = SoftwareUpdate::updaterDirectory(directory.path());
         QDir().mkpath(updaterDirectory);
         writeStandInUpdater();
@@ -268,6 +270,73 @@ void TestKillSwitch::killallHibernatesUntilItIsGone()
     QCOMPARE(hibernation.count(), 0);
     QCOMPARE(probe.cloud.mappings().size(), 1);
     QCOMPARE(healthChecks, 1);
+}
+
+void TestKillSwitch::engagedMeansSilence()
+{
+    Probe probe(*certificates);
+    QSignalSpy hibernation(probe.engine.get(), &Zelk::hibernationStatusChanged);
+    probe.engine->init();
+    QTRY_COMPARE(hibernation.count(), 1);
+    QTRY_COMPARE(probe.cloud.mappings().size(), 1);
+    QTRY_VERIFY(probe.requestsTo("/zezavive/v2/targets") >= 1 &&
+                probe.requestsTo("/zezavive/v2/health") >= 2);
+    probe.settings.setValue("client_api_password", CloudSimulator::testPassword());
+    int starts = 0;
+    probe.engine->replaceTestHandler(TestType::TCP, [&starts](const CommandRequest &) {
+        ++starts;
+        return true;
+    });
+
+    // A poll whose reply would order a test, and a command whose host lookup
+    // runs, both in flight when "killall" appears.
+    probe.cloud.setCommandRequests(
+        {QJsonObject{{"id", "p1"},
+                     {"requestType", "IMMEDIATE"},
+                     {"executionState", "REQUESTED"},
+                     {"timestamp", "now"},
+                     {"dateStart", "now-60"},
+                     {"dateEnd", "now+3600"},
+                     {"request", TestType::TCP},
+                     {"arguments", "127.0.0.1 9"},
+                     {"period", 0},
+                     {"testCode", QUuid::createUuid().toString(QUuid::WithoutBraces)}}});
+    probe.cloud.setKillSwitchStatus("killall", 200);
+    QSignalSpy lookups(probe.engine.get(), &Zelk::hostLookupFinished);
+    CommandRequest looking(TestType::TCP, QStringLiteral("localhost 9"), QString());
+    looking.setTestCode(QUuid::createUuid());
+    looking.setId(QStringLiteral("l1"));
+    looking.setPriority(3);
+    // The switch is found engaged just as the cloud answers the poll, with
+    // the lookup of a command just begun.
+    int before = -1;
+    const QMetaObject::Connection engage =
+        connect(&probe.cloud, &CloudSimulator::commandRequestsPolled, this, [&] {
+            before = probe.cloud.requests().size();
+            probe.engine->enqueueTestRequest(looking);
+            probe.engine->handleActiveKillswitch(
+                probe.cloud.killSwitchBase().resolved(QUrl("killall")), 3200);
+        });
+    probe.engine->checkControlChannelForNewRequests();
+    QTRY_VERIFY(before >= 0);
+    disconnect(engage);
+    QVERIFY(!looking.getRunCode().isNull());
+
+    // Once the lookup has ended and both switches have been read again,
+    // nothing but those reads has reached the cloud.
+    QTRY_COMPARE(lookups.count(), 1);
+    probe.engine->checkKillSwitch();
+    QTRY_COMPARE(hibernation.count(), 3);
+    QTRY_VERIFY(probe.cloud.requests().mid(before).size() >= 2);
+    const QList<HttpRequest> after = probe.cloud.requests().mid(before);
+    for (const HttpRequest &request : after)
+        QVERIFY2(request.path.startsWith("/zlkkillswitch/"),
+                 (request.method + " " + request.path).constData());
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(starts, 0);
+    QVERIFY(probe.cloud.acknowledgements().isEmpty());
+    QVERIFY(!probe.engine->isTestEnqueuedOrRunning(TestType::TCP, "localhost 9"));
+    QVERIFY(!probe.engine->isTestEnqueuedOrRunning(TestType::TCP, "127.0.0.1 9"));
 }
 
 void TestKillSwitch::failuresKeepTheProbeHibernating_data()

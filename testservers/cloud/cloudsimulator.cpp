@@ -203,6 +203,7 @@ HttpResponse CloudSimulator::handleClientApi(const HttpRequest &request)
 
     if (request.method == "GET" && requestsPath.match(rawPath).hasMatch()) {
         ++polls;
+        emit commandRequestsPolled();
         return commandRequestsReply();
     }
 
@@ -211,6 +212,9 @@ HttpResponse CloudSimulator::handleClientApi(const HttpRequest &request)
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         const QString state = body.value(QStringLiteral("executionState")).toString();
         const QString requestId = QUrl::fromPercentEncoding(acknowledgement.captured(2).toLatin1());
+        // A repeating command stays listed while it repeats.
+        if (state != QLatin1String("PENDING"))
+            acknowledgedIds.insert(requestId);
         receivedAcknowledgements.append(
             {QUrl::fromPercentEncoding(acknowledgement.captured(1).toLatin1()), requestId, state,
              body});
@@ -229,6 +233,9 @@ HttpResponse CloudSimulator::commandRequestsReply() const
     QJsonArray items;
     for (const QJsonValue &value : commandRequests) {
         QJsonObject item = value.toObject();
+        if (!relistAcknowledged &&
+            acknowledgedIds.contains(item.value(QStringLiteral("id")).toString()))
+            continue;
         for (const QString &key : {QStringLiteral("timestamp"), QStringLiteral("dateStart"),
                                    QStringLiteral("dateEnd")}) {
             const QRegularExpressionMatch match = relative.match(item.value(key).toString());

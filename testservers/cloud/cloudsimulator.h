@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QUrl>
 
 class TestCertificates;
@@ -77,6 +78,11 @@ public:
     // "dateEnd" or "timestamp" written "now", "now+S" or "now-S" is replaced by
     // the time of the poll shifted by S seconds.
     void setCommandRequests(const QJsonArray &items);
+    // Whether a poll still lists the items already acknowledged (the default),
+    // or, as a cloud does that moves an answered item out of "REQUESTED",
+    // lists no item acknowledged "ACKNOWLEDGED" or "ERROR" any more; a
+    // repeating command acknowledged "PENDING" stays listed.
+    void setRelistAcknowledged(bool relist) { relistAcknowledged = relist; }
     // The test destinations GET targets returns, as items of "name" and "ip";
     // or a whole body of the test's choice, to show a malformed answer.
     void setTargets(const QJsonArray &items);
@@ -91,6 +97,9 @@ signals:
     void resultReceived(QString resultName, QJsonObject document);
     void acknowledgementReceived(QString requestId, QString executionState);
     void mappingReceived(QJsonObject document);
+    // A poll has arrived; emitted before it is answered, so that a test can
+    // act while the reply is on its way.
+    void commandRequestsPolled();
 
 private:
     HttpResponse handle(const HttpRequest &request);
@@ -112,6 +121,8 @@ private:
     QString user = QStringLiteral("zlk");
     QString password = testPassword();
     QJsonArray commandRequests;
+    bool relistAcknowledged = true;
+    QSet<QString> acknowledgedIds;
     int targetsStatus = 200;
     QByteArray targetsBody = "{\"items\":[]}";
     int polls = 0;
