@@ -48,10 +48,11 @@ QUuid Zelk::enqueueTestRequest(CommandRequest &request)
 
 QUuid Zelk::enqueueNewTestRequest(const QString &request, const QString &arguments,
                                   const QString &testNote, const QJsonObject &parameters,
-                                  int priority)
+                                  int priority, const QString &origin)
 {
     CommandRequest newRequest(request, arguments, testNote);
     newRequest.setPriority(priority);
+    newRequest.setOrigin(origin);
     newRequest.setParameters(parameters);
     newRequest.setTestCode(QUuid::createUuid());
     return enqueueTestRequest(newRequest);
