@@ -35,7 +35,8 @@ bool createHistorySchema(QSqlDatabase &database)
                                      "success INTEGER NOT NULL,"
                                      "document TEXT NOT NULL)")) &&
            query.exec(QStringLiteral(
-               "CREATE INDEX IF NOT EXISTS results_type_time ON results (type, time)"));
+               "CREATE INDEX IF NOT EXISTS results_type_time ON results (type, time)")) &&
+           query.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS results_time ON results (time)"));
 }
 
 } // namespace Readiness

@@ -76,20 +76,35 @@ LatestResults HistoryReader::latest(const QDateTime &since, const QDateTime &now
 {
     LatestResults latest;
     latest.now = now;
-    QSqlQuery query(QSqlDatabase::database(connectionName, false));
-    // The newest successful row per type; the bare column values come from
-    // the row that holds max(time), a documented SQLite guarantee.
-    query.prepare(QStringLiteral("SELECT max(time), type, destination, test_code, origin, "
-                                 "success, document FROM results WHERE success = 1 AND time >= ? "
-                                 "GROUP BY type"));
-    query.addBindValue(since.toMSecsSinceEpoch());
-    if (!query.exec()) {
-        error = query.lastError().text();
-        return latest;
+    const QSqlDatabase database = QSqlDatabase::database(connectionName, false);
+    QStringList types;
+    {
+        // Answered from the (type, time) index alone.
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT DISTINCT type FROM results"))) {
+            error = query.lastError().text();
+            return latest;
+        }
+        while (query.next())
+            types << query.value(0).toString();
     }
-    while (query.next()) {
-        HistoryRecord record = recordOf(query);
-        latest.byType.insert(record.type, record);
+    // One index lookup per type, so that the month's documents are never read.
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT time, type, destination, test_code, origin, success, "
+                                 "document FROM results WHERE type = ? AND time >= ? AND "
+                                 "success = 1 ORDER BY time DESC LIMIT 1"));
+    for (const QString &type : qAsConst(types)) {
+        query.addBindValue(type);
+        query.addBindValue(since.toMSecsSinceEpoch());
+        if (!query.exec()) {
+            error = query.lastError().text();
+            return latest;
+        }
+        if (query.next())
+            latest.byType.insert(type, recordOf(query));
+        query.finish();
     }
     return latest;
 }
@@ -102,10 +117,18 @@ QHash<QString, QVector<SeriesPoint>> HistoryReader::series(const QString &type,
     QHash<QString, QVector<SeriesPoint>> series;
     for (const QString &key : keys)
         series.insert(key, {});
+    // SQLite picks the figures out of the documents itself, which is far
+    // cheaper than parsing every document here.
+    QStringList columns;
+    for (int i = 0; i < keys.size(); ++i)
+        columns << QStringLiteral("json_extract(document, ?)");
     QSqlQuery query(QSqlDatabase::database(connectionName, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT time, document FROM results WHERE type = ? AND "
-                                 "success = 1 AND time BETWEEN ? AND ? ORDER BY time"));
+    query.prepare(QStringLiteral("SELECT time, %1 FROM results WHERE type = ? AND success = 1 "
+                                 "AND time BETWEEN ? AND ? ORDER BY time")
+                      .arg(columns.join(QStringLiteral(", "))));
+    for (const QString &key : keys)
+        query.addBindValue(QStringLiteral("$.\"%1\"").arg(key));
     query.addBindValue(type);
     query.addBindValue(from.toMSecsSinceEpoch());
     query.addBindValue(to.toMSecsSinceEpoch());
@@ -115,11 +138,13 @@ QHash<QString, QVector<SeriesPoint>> HistoryReader::series(const QString &type,
     }
     while (query.next()) {
         const QDateTime time = QDateTime::fromMSecsSinceEpoch(query.value(0).toLongLong(), Qt::UTC);
-        const QJsonObject document = QJsonDocument::fromJson(query.value(1).toByteArray()).object();
-        for (const QString &key : keys) {
-            const QJsonValue value = document.value(key);
-            if (value.isDouble())
-                series[key].append({time, value.toDouble()});
+        for (int i = 0; i < keys.size(); ++i) {
+            const QVariant value = query.value(i + 1);
+            // Absent figures (jitter of a stream that got too few packets)
+            // come back as NULL; text or booleans are no chart values.
+            if (value.isNull() || value.type() == QVariant::String)
+                continue;
+            series[keys.at(i)].append({time, value.toDouble()});
         }
     }
     return series;

@@ -84,7 +84,10 @@ bool HistoryWriter::open()
     database.setConnectOptions(
         QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
     QSqlQuery pragma(database);
+    // In WAL mode a normal sync keeps the file sound; at worst a power cut
+    // loses the last rows, which is no reason to flush the disk per result.
     if (!database.open() || !pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
         !createHistorySchema(database)) {
         const QString error = database.isOpen()
                                   ? (pragma.lastError().isValid() ? pragma.lastError().text()

@@ -19,6 +19,29 @@ constexpr int maxMarkers = 400;
 // Periodic tests come every 20 minutes; a longer silence is a gap.
 constexpr qint64 gapMs = 45 * 60 * 1000;
 
+// A month of five-minute results is far more points than the chart has
+// pixels: keep the highest value of each pixel column, so that a short bout
+// of loss still shows.
+QVector<SeriesPoint> perColumnMaximum(const QVector<SeriesPoint> &points, qint64 start, qint64 span,
+                                      double columns)
+{
+    if (points.size() <= 2 * columns)
+        return points;
+    QVector<SeriesPoint> reduced;
+    int lastColumn = -1;
+    for (const SeriesPoint &point : points) {
+        const int column =
+            int(columns * double(point.time.toMSecsSinceEpoch() - start) / double(span));
+        if (column != lastColumn || reduced.isEmpty()) {
+            reduced.append(point);
+            lastColumn = column;
+        } else if (point.value > reduced.last().value) {
+            reduced.last().value = point.value;
+        }
+    }
+    return reduced;
+}
+
 QString number(double value)
 {
     return QString::number(value, 'f', 1);
@@ -110,7 +133,9 @@ QString svgChart(const Chart &chart, const QDateTime &from, const QDateTime &to)
                    .arg(series.name.toHtmlEscaped());
     }
 
-    for (const ChartSeries &series : chart.series) {
+    for (const ChartSeries &shown : chart.series) {
+        ChartSeries series = shown;
+        series.points = perColumnMaximum(shown.points, start, span, plotWidth);
         QString path;
         QDateTime previous;
         for (const SeriesPoint &point : series.points) {
