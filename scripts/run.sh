@@ -7,6 +7,7 @@
 # kept as a JSON file in the output folder. Ctrl-C stops everything.
 #
 #   scripts/run.sh [--loopback|--namespaces] [--once] [--no-build] [--out DIR]
+#                  [--loss PERCENT] [--nat-timeout S]
 #
 #   --loopback    run on a private loopback (the default without root)
 #   --namespaces  run in the namespace lab, the probe behind two routers and
@@ -15,6 +16,10 @@
 #                 (fails if that takes more than LAB_TIMEOUT seconds, 300)
 #   --no-build    use what is in build-lab as it is
 #   --out DIR     output folder (default out/lab-<date>-<time>)
+#   --loss PERCENT  drop that share of UDP datagrams each way (default 0)
+#   --nat-timeout S the NAT forgets idle UDP mappings after S s (default 10)
+# At the end (with --once, or on Ctrl-C) it prints qova-readiness for the
+# run, and writes its HTML form to the output folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lab/common.sh
@@ -28,7 +33,9 @@ while (($#)); do
         --once) once=1 ;;
         --no-build) build=0 ;;
         --out) LAB_OUT=$2; shift ;;
-        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --loss) LAB_LOSS=$2; shift ;;
+        --nat-timeout) LAB_NAT_TIMEOUT=$2; shift ;;
+        -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -47,7 +54,8 @@ if [[ $mode == loopback ]]; then
     lab_enter_loopback "$0" "${original_args[@]}" --no-build --out "$LAB_OUT"
 fi
 
-trap 'lab_down' EXIT
+export LAB_LOSS LAB_NAT_TIMEOUT
+trap 'lab_down; lab_readiness' EXIT
 trap 'echo; lab_log "stopping"; exit 130' INT TERM
 
 lab_log "lab: $mode form, output in $LAB_OUT"

@@ -15,12 +15,16 @@
 #
 # Settings, all optional: LAB_NAME (namespace prefix, default "lr"),
 # LAB_PORT (simulator port, default 18443), LAB_BUILD_DIR (default build-lab),
-# LAB_OUT (output folder, default out/lab-<time>).
+# LAB_OUT (output folder, default out/lab-<time>), LAB_LOSS (percent of UDP
+# datagrams dropped each way, default 0), LAB_NAT_TIMEOUT (seconds after which
+# the NAT forgets an idle UDP mapping, default 10).
 # shellcheck shell=bash
 
 LAB_NAME=${LAB_NAME:-lr}
 LAB_PORT=${LAB_PORT:-18443}
 LAB_BUILD_DIR=${LAB_BUILD_DIR:-build-lab}
+LAB_LOSS=${LAB_LOSS:-0}
+LAB_NAT_TIMEOUT=${LAB_NAT_TIMEOUT:-10}
 LAB_DOMAIN=lab.qova.example
 LAB_PASSWORD=qova-lab-password
 LAB_PIDS=()
@@ -43,7 +47,8 @@ lab_build() {
         -DQOVA_PREQUAL_HOST="prequal.$host_port" -DQOVA_PARTNER_HOST="partner.$host_port" \
         -DQOVA_SIP_REGISTRATION_HOST="sip.$LAB_DOMAIN" -DQOVA_DOMAIN="$LAB_DOMAIN" \
         -DQOVA_ROUTE_PROBE_HOST="route.$LAB_DOMAIN" >/dev/null
-    cmake --build "$LAB_BUILD_DIR" -j2 --target qova-network-test qova-test-server qova-cloud-sim
+    cmake --build "$LAB_BUILD_DIR" -j2 --target qova-network-test qova-test-server qova-cloud-sim \
+        qova-readiness
 }
 
 # Re-runs the calling script inside a private network and mount namespace
@@ -67,11 +72,11 @@ lab_up() {
         LAB_SERVER_RUN=(ip netns exec "$LAB_NAME-server")
         LAB_PROBE_RUN=(ip netns exec "$LAB_NAME-probe")
         LAB_NAMESPACES_UP=1
-        tests/lab/lab.sh up "$LAB_NAME" --routers 2
-        # The probe's NAT forgets an idle UDP mapping after 10 s, so the NAT
-        # binding timeout test finds a real, short figure.
-        ip netns exec "$LAB_NAME-r1" sysctl -qw net.netfilter.nf_conntrack_udp_timeout=10 \
-            net.netfilter.nf_conntrack_udp_timeout_stream=10 || true
+        # The probe's NAT forgets an idle UDP mapping after 10 s (unless
+        # LAB_NAT_TIMEOUT says otherwise), so the NAT binding timeout test
+        # finds a real, short figure.
+        tests/lab/lab.sh up "$LAB_NAME" --routers 2 --nat-timeout "$LAB_NAT_TIMEOUT" \
+            --loss "$LAB_LOSS"
         lab_name_files
         local side
         for side in probe server; do
@@ -93,6 +98,9 @@ lab_up() {
         ip neigh replace 192.0.2.1 lladdr 02:00:5e:00:02:01 dev lab0 nud permanent
         LAB_ROUTE_IP=198.51.100.1
         lab_name_files
+        if ((LAB_LOSS > 0)); then
+            tests/lab/lab.sh loss-rules input --loss "$LAB_LOSS" | nft -f -
+        fi
         mount --bind "$LAB_OUT/etc/hosts" /etc/hosts
         mount --bind "$LAB_OUT/etc/resolv.conf" "$(readlink -f /etc/resolv.conf)"
     fi
@@ -145,7 +153,7 @@ lab_start_servers() {
         --bandwidth-seconds "$bandwidth_seconds")
     # On one loopback there is no NAT to forget a binding: the server plays
     # one that forgets after 10 s, as the namespace lab's router does.
-    [[ $LAB_SERVER_IP == 127.0.0.1 ]] && server+=(--nat-binding-faults cut-off=10)
+    [[ $LAB_SERVER_IP == 127.0.0.1 ]] && server+=(--nat-binding-faults "cut-off=$LAB_NAT_TIMEOUT")
     lab_start test-server "${LAB_SERVER_RUN[@]}" "${server[@]}"
 
     local names=() name
@@ -202,6 +210,19 @@ lab_start_probe() {
     lab_start probe "${LAB_PROBE_RUN[@]}" env XDG_CONFIG_HOME="$home" \
         ZEZAVIVE_API_URL="${base}v2/" ZEZAVIVE_RESULT_INGESTER_URL="$base" \
         ZEZAVIVE_SYSCODE_HASHMAP_URL="$base" "$PWD/$LAB_BUILD_DIR/bin/qova-network-test" "${args[@]}"
+}
+
+# The probe's local history of this run.
+lab_history() { echo "$LAB_OUT/probe-home/BrenvikInc/history.sqlite"; }
+
+# Prints the readiness report of this run's history, and keeps an HTML copy
+# beside the results.
+lab_readiness() {
+    local tool=$LAB_BUILD_DIR/bin/qova-readiness
+    [[ -x $tool ]] || return 0
+    echo >&2
+    lab_log "voice readiness of this run ($tool --database $(lab_history)):"
+    "$tool" --database "$(lab_history)" --since 24h --html "$LAB_OUT/readiness.html" >&2 || true
 }
 
 # The result names that have a document in the results folder.

@@ -6,6 +6,9 @@
 #include "app/terminationwatcher.h"
 #include "buildconfig.h"
 #include "engine/zelk.h"
+#include "readiness/finishedtest.h"
+#include "readiness/historydatabase.h"
+#include "readiness/historystore.h"
 #include "ui/customermainwindow.h"
 
 #include <QApplication>
@@ -24,6 +27,15 @@ const char applicationName[] = "Qova Network Test";
 // grace a service manager gives before it kills.
 constexpr std::chrono::milliseconds exitDeadline{3000};
 
+// Keeps every finished run in the local history beside the settings.
+std::unique_ptr<Readiness::HistoryStore> startHistory(QSettings *settings, Zelk *engine)
+{
+    auto store =
+        std::make_unique<Readiness::HistoryStore>(Readiness::defaultHistoryPath(*settings));
+    Readiness::keepHistoryOf(*engine, *store);
+    return store;
+}
+
 int runDaemon(int argc, char *argv[])
 {
     daemonMode = true;
@@ -39,11 +51,13 @@ int runDaemon(int argc, char *argv[])
     auto engine = std::make_unique<Zelk>(settings);
     // Set by systemd's LoadCredential= for the packaged service.
     engine->setCredentialsDirectory(qEnvironmentVariable("CREDENTIALS_DIRECTORY"));
+    auto history = startHistory(settings, engine.get());
     if (!engine->init())
         qFatal("Error initializing.");
     const int status = app.exec();
     startExitDeadline(status, exitDeadline);
     engine.reset();
+    history.reset();
     return status;
 }
 
@@ -69,6 +83,7 @@ int runInteractive(int argc, char *argv[])
 
     auto engine = std::make_unique<Zelk>(settings);
     auto window = std::make_unique<CustomerMainWindow>(settings, language);
+    auto history = startHistory(settings, engine.get());
 
     QObject::connect(engine.get(), &Zelk::systemCodeChanged, window.get(),
                      &CustomerMainWindow::populateSystemCode);
@@ -92,6 +107,7 @@ int runInteractive(int argc, char *argv[])
     QCoreApplication::removeTranslator(translator.get());
     window.reset();
     engine.reset();
+    history.reset();
     translator.reset();
     return status;
 }

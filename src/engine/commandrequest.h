@@ -22,6 +22,13 @@ inline const QString Immediate = QStringLiteral("IMMEDIATE");
 inline const QString Scheduled = QStringLiteral("SCHEDULED");
 } // namespace RequestType
 
+// Where the engine's own requests come from; the control channel's requests
+// are told apart by their request type instead.
+namespace RequestOrigin {
+inline const QString Periodic = QStringLiteral("periodic");
+inline const QString InDepth = QStringLiteral("in-depth");
+} // namespace RequestOrigin
+
 // One order to run a test, either from the control channel or made by the
 // engine for its own cycles. Two requests are the same order when their test
 // codes are equal; nothing else is compared.
@@ -75,6 +82,8 @@ public:
     void setId(const QString &value) { id = value; }
     int getPriority() const { return priority; }
     void setPriority(int value) { priority = value; }
+    QString getOrigin() const { return origin; }
+    void setOrigin(const QString &value) { origin = value; }
     QHostInfo getHostInfo() const { return hostInfo; }
     void setHostInfo(const QHostInfo &value) { hostInfo = value; }
 
@@ -93,6 +102,7 @@ private:
     int period = 0;
     QString id;
     int priority = 2;
+    QString origin;
     QHostInfo hostInfo;
 };
 

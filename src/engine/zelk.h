@@ -84,7 +84,7 @@ public:
     QUuid enqueueTestRequest(CommandRequest &request);
     QUuid enqueueNewTestRequest(const QString &request, const QString &arguments,
                                 const QString &testNote, const QJsonObject &parameters,
-                                int priority);
+                                int priority, const QString &origin = QString());
     bool executeTestRequest(const CommandRequest &request);
     int runningTestsCost() const;
     bool isTestEnqueuedOrRunning(const QString &type, const QString &arguments) const;
@@ -146,6 +146,9 @@ signals:
     void networkInformationChanged(QString localIP, QString localMAC, QString gatewayIP,
                                    QString gatewayMAC);
     void hostLookupFinished(QString destinationString, QHostInfo hostInfo, CommandRequest request);
+    // Every finished run, successful or not, with the data as posted (or as
+    // it would have been): the local history keeps it.
+    void testRecorded(CommandRequest request, QString testType, QJsonObject data, bool success);
 
 public slots:
     void dequeueNextTestRequest();

@@ -70,10 +70,11 @@ bool Zelk::isHeld(const CommandRequest &request) const
 
 QUuid Zelk::enqueueNewTestRequest(const QString &request, const QString &arguments,
                                   const QString &testNote, const QJsonObject &parameters,
-                                  int priority)
+                                  int priority, const QString &origin)
 {
     CommandRequest newRequest(request, arguments, testNote);
     newRequest.setPriority(priority);
+    newRequest.setOrigin(origin);
     newRequest.setParameters(parameters);
     newRequest.setTestCode(QUuid::createUuid());
     return enqueueTestRequest(newRequest);

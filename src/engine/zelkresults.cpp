@@ -65,6 +65,8 @@ void Zelk::handleTestFinished(QUuid testCode, QString type, QJsonObject logData,
         }
     }
 
+    // After the post has left, so that keeping the history never delays it.
+    emit testRecorded(request, type, data, success);
     emit sequenceStatusChanged(testCode,
                                statusIdentifier(request.getRequest(), request.getArguments()),
                                tr("Done"), request.getTestNote());

@@ -23,7 +23,8 @@ constexpr int inDepthSuccessMemoryDays = 30;
 
 void Zelk::enqueueCycleTest(const QString &type, const QString &args)
 {
-    enqueueNewTestRequest(type, args, settings->value(testNoteKey).toString(), QJsonObject(), 2);
+    enqueueNewTestRequest(type, args, settings->value(testNoteKey).toString(), QJsonObject(), 2,
+                          RequestOrigin::Periodic);
 }
 
 void Zelk::setPeriodicTestingInterval(int seconds)
@@ -126,7 +127,7 @@ void Zelk::tryInDepthTest(QString type, QString args, QString testNote)
         qDebug() << "Already enqueued or not time yet.";
         return;
     }
-    enqueueNewTestRequest(type, args, testNote, QJsonObject(), 2);
+    enqueueNewTestRequest(type, args, testNote, QJsonObject(), 2, RequestOrigin::InDepth);
 }
 
 bool Zelk::scheduleCommandWithPeriod(CommandRequest &r)

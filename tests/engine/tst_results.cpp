@@ -2,6 +2,8 @@
 #include "enginefixture.h"
 
 #include "engine/cloudnetworkmanager.h"
+#include "readiness/finishedtest.h"
+#include "readiness/historystore.h"
 
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -67,6 +69,17 @@ void TestResults::postedResult()
          {destinationName.isEmpty() ? QStringLiteral("other") : destinationName, knownIp}});
     QSignalSpy finished(&engine, &Zelk::testFinished);
     QSignalSpy status(&engine, &Zelk::sequenceStatusChanged);
+    QSignalSpy recorded(&engine, &Zelk::testRecorded);
+    // A local history that cannot be written (a file where its folder should
+    // be) must leave the test and its post alone.
+    QTemporaryDir historyFolder;
+    QFile blocker(historyFolder.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Readiness::HistoryStore history(blocker.fileName() + "/history.sqlite");
+    QSignalSpy historyWritten(&history, &Readiness::HistoryStore::recordWritten);
+    Readiness::keepHistoryOf(engine, history);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^HistoryWriter - cannot create"));
 
     const QString arguments = QStringLiteral("127.0.0.1 %1").arg(peer.serverPort());
     const QString testCode = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -116,6 +129,14 @@ void TestResults::postedResult()
 
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.constFirst().constFirst().toString(), QStringLiteral("tcp"));
+    // The history is handed the document exactly as posted.
+    QCOMPARE(recorded.count(), 1);
+    QCOMPARE(recorded.at(0).at(1).toString(), QStringLiteral("tcp"));
+    QCOMPARE(recorded.at(0).at(2).toJsonObject(), document);
+    QCOMPARE(recorded.at(0).at(3).toBool(), true);
+    QCOMPARE(recorded.at(0).at(0).value<CommandRequest>().getTestCode(), QUuid(testCode));
+    QTRY_COMPARE(historyWritten.count(), 1);
+    QCOMPARE(historyWritten.at(0).at(0).toBool(), false);
     QCOMPARE(status.count(), 2);
     QCOMPARE(status.at(0).at(0).toUuid(), runCode);
     QCOMPARE(status.at(0).at(1).toString(), QStringLiteral("TCP ") + arguments);

@@ -3,8 +3,9 @@
 # all in network namespaces of their own, so that tests cross real routing and
 # real NAT without sending anything off this machine.
 #
-#   lab.sh up NAME [--routers 1|2|3] [--no-nat]
+#   lab.sh up NAME [--routers 1|2|3] [--no-nat] [--loss PERCENT] [--nat-timeout S]
 #   lab.sh down NAME
+#   lab.sh loss-rules HOOK --loss PERCENT   (prints the loss table for HOOK)
 #
 # Namespaces: NAME-probe, NAME-r1 (NAME-r2), NAME-server.
 #   probe  eth0 198.18.1.2/24  --  r1 lan 198.18.1.1/24
@@ -16,17 +17,28 @@
 # The router next to the probe masquerades its wan side unless --no-nat; the
 # server knows no route back to the probe's network, so with NAT every reply
 # crosses the NAT, and without it the routers route plainly.
+#
+# Faults of the line, on the router next to the probe:
+#   --loss PERCENT    drops that share of UDP datagrams in each direction
+#                     (name lookups excepted), at random, with nftables; tc
+#                     netem is not available everywhere the lab runs
+#   --nat-timeout S   the NAT forgets an idle UDP mapping after S seconds
 set -euo pipefail
 
-usage() { echo "usage: $0 up|down NAME [--routers 1|2|3] [--no-nat]" >&2; exit 2; }
+usage() {
+    echo "usage: $0 up|down NAME [--routers 1|2|3] [--no-nat] [--loss PERCENT] [--nat-timeout S]" >&2
+    exit 2
+}
 (($# >= 2)) || usage
 action=$1 name=$2
 shift 2
-routers=1 nat=1
+routers=1 nat=1 loss=0 nat_timeout=
 while (($#)); do
     case $1 in
         --routers) routers=$2; shift 2 ;;
         --no-nat) nat=0; shift ;;
+        --loss) loss=$2; shift 2 ;;
+        --nat-timeout) nat_timeout=$2; shift 2 ;;
         *) usage ;;
     esac
 done
@@ -120,10 +132,32 @@ NFT
         # still reach the router's public side.
         ip -n "$name-server" route add default via 198.18.2.1
     fi
+    if [[ -n $nat_timeout ]]; then
+        ip netns exec "$name-r1" sysctl -qw net.netfilter.nf_conntrack_udp_timeout="$nat_timeout" \
+            net.netfilter.nf_conntrack_udp_timeout_stream="$nat_timeout"
+    fi
+    if ((loss > 0)); then
+        lab_loss_rules forward "$loss" | ip netns exec "$name-r1" nft -f -
+    fi
+}
+
+# lab_loss_rules HOOK PERCENT: an nftables table that drops PERCENT of the
+# UDP datagrams passing HOOK, except name lookups, which the lab needs to
+# start at all.
+lab_loss_rules() {
+    cat <<NFT
+table inet lab_loss {
+    chain $1 {
+        type filter hook $1 priority filter; policy accept;
+        meta l4proto udp udp sport != 53 udp dport != 53 numgen random mod 100 < $2 drop
+    }
+}
+NFT
 }
 
 case $action in
     up) up ;;
     down) down ;;
+    loss-rules) lab_loss_rules "$name" "$loss" ;;
     *) usage ;;
 esac

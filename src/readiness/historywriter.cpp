@@ -1,0 +1,142 @@
+#include "readiness/historywriter.h"
+#include "readiness/historydatabase.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace Readiness {
+
+namespace {
+constexpr qint64 warningIntervalS = 3600;
+constexpr qint64 pruneIntervalS = 3600;
+} // namespace
+
+HistoryWriter::HistoryWriter(const QString &path, Options options)
+    : path(path), options(std::move(options)),
+      connectionName(QStringLiteral("history-writer-") + QUuid::createUuid().toString())
+{
+}
+
+HistoryWriter::~HistoryWriter()
+{
+    close();
+}
+
+void HistoryWriter::write(const HistoryRecord &record)
+{
+    const QDateTime now = options.clock();
+    if (!open()) {
+        emit written(false);
+        return;
+    }
+    QString error;
+    {
+        QSqlQuery insert(QSqlDatabase::database(connectionName, false));
+        insert.prepare(QStringLiteral("INSERT INTO results (time, type, destination, test_code, "
+                                      "origin, success, document) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        insert.addBindValue(record.time.toMSecsSinceEpoch());
+        insert.addBindValue(record.type);
+        insert.addBindValue(record.destination);
+        insert.addBindValue(record.testCode.toString(QUuid::WithoutBraces));
+        insert.addBindValue(record.origin);
+        insert.addBindValue(record.success ? 1 : 0);
+        insert.addBindValue(
+            QString::fromUtf8(QJsonDocument(record.document).toJson(QJsonDocument::Compact)));
+        if (!insert.exec())
+            error = insert.lastError().text();
+    }
+    if (!error.isNull()) {
+        fault(QStringLiteral("write"), error);
+        // A corrupt file or a vanished folder may heal (or be replaced);
+        // opening afresh next time finds out.
+        close();
+        emit written(false);
+        return;
+    }
+    pruneIfDue(now);
+    emit written(true);
+}
+
+bool HistoryWriter::open()
+{
+    if (opened)
+        return true;
+    // Created owner-only before SQLite sees it: results name the customer's
+    // addresses, and SQLite gives its WAL and shared-memory files the
+    // database file's mode.
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            fault(QStringLiteral("create"), file.errorString());
+            return false;
+        }
+        file.close();
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    database.setDatabaseName(path);
+    database.setConnectOptions(
+        QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
+    QSqlQuery pragma(database);
+    // In WAL mode a normal sync keeps the file sound; at worst a power cut
+    // loses the last rows, which is no reason to flush the disk per result.
+    if (!database.open() || !pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
+        !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+        !createHistorySchema(database)) {
+        const QString error = database.isOpen()
+                                  ? (pragma.lastError().isValid() ? pragma.lastError().text()
+                                                                  : database.lastError().text())
+                                  : database.lastError().text();
+        fault(QStringLiteral("open"), error);
+        pragma = QSqlQuery();
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        return false;
+    }
+    opened = true;
+    return true;
+}
+
+void HistoryWriter::close()
+{
+    if (!QSqlDatabase::contains(connectionName))
+        return;
+    {
+        QSqlDatabase database = QSqlDatabase::database(connectionName, false);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    opened = false;
+}
+
+void HistoryWriter::pruneIfDue(const QDateTime &now)
+{
+    if (lastPrune.isValid() && lastPrune.secsTo(now) < pruneIntervalS)
+        return;
+    lastPrune = now;
+    QSqlQuery prune(QSqlDatabase::database(connectionName, false));
+    prune.setForwardOnly(true);
+    prune.prepare(QStringLiteral("DELETE FROM results WHERE time < ?"));
+    prune.addBindValue(now.addDays(-historyRetentionDays).toMSecsSinceEpoch());
+    if (!prune.exec())
+        fault(QStringLiteral("prune"), prune.lastError().text());
+}
+
+void HistoryWriter::fault(const QString &what, const QString &detail)
+{
+    const QDateTime now = options.clock();
+    if (lastWarning.isValid() && lastWarning.secsTo(now) < warningIntervalS)
+        return;
+    lastWarning = now;
+    qWarning().noquote() << "HistoryWriter - cannot" << what << "the local history"
+                         << ("\"" + path + "\"")
+                         << "(" + detail + "); tests carry on, this is logged once an hour";
+}
+
+} // namespace Readiness

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "readiness/historyrecord.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace Readiness {
+
+// Writes finished tests into the local history on the thread it lives on.
+// Every fault (unwritable, locked, full or corrupt database) is logged at
+// most once an hour and otherwise swallowed: the history is a convenience
+// for the customer and must never stand in the way of testing.
+class HistoryWriter : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        // How long a write waits for another connection's lock.
+        int busyTimeoutMs = 2000;
+        std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
+    };
+
+    HistoryWriter(const QString &path, Options options);
+    ~HistoryWriter() override;
+
+    void write(const HistoryRecord &record);
+
+signals:
+    void written(bool stored);
+
+private:
+    bool open();
+    void close();
+    void pruneIfDue(const QDateTime &now);
+    void fault(const QString &what, const QString &detail);
+
+    QString path;
+    Options options;
+    QString connectionName;
+    bool opened = false;
+    QDateTime lastPrune;
+    QDateTime lastWarning;
+};
+
+} // namespace Readiness

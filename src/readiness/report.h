@@ -1,0 +1,48 @@
+#pragma once
+
+#include "readiness/historyreader.h"
+#include "readiness/latestresults.h"
+#include "readiness/verdict.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+namespace Readiness {
+
+struct ChartSeries
+{
+    QString name;
+    QString colour; // CSS colour
+    QVector<SeriesPoint> points;
+};
+
+struct Chart
+{
+    QString title;
+    QString unit;
+    QVector<ChartSeries> series;
+};
+
+// Everything one report shows, whatever its form.
+struct Report
+{
+    QString database;
+    QDateTime generated; // UTC
+    QDateTime since;     // UTC
+    int results = 0;     // rows of any outcome in the period
+    QVector<Verdict> verdicts;
+    LatestResults latest;
+    QVector<Chart> charts;
+};
+
+Report buildReport(HistoryReader &reader, const QString &database, const QDateTime &since,
+                   const QDateTime &now);
+
+// 0 all known verdicts green, 1 any amber, 2 any red, 3 no data at all.
+int exitStatusOf(const Report &report);
+
+// The figures of a result document worth showing, without the envelope.
+QJsonObject figuresOf(const QJsonObject &document);
+
+} // namespace Readiness

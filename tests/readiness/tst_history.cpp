@@ -1,0 +1,380 @@
+// The local history on real SQLite files: what a row holds, how long it is
+// kept, what the reader makes of it, and that every fault of the database
+// is logged once an hour and never stops the caller.
+#include "engine/commandrequest.h"
+#include "historyfixture.h"
+#include "readiness/finishedtest.h"
+#include "readiness/historyreader.h"
+#include "readiness/historystore.h"
+#include "readiness/historywriter.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Readiness;
+
+namespace {
+const QDateTime t0 = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+
+// Counts the writer's fault lines; anything else goes on to the default.
+QStringList faultLines;
+QtMessageHandler previousHandler = nullptr;
+void countFaults(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith("HistoryWriter - cannot"))
+        faultLines << message;
+    else
+        previousHandler(type, context, message);
+}
+
+struct Clock
+{
+    QDateTime now = t0;
+    HistoryWriter::Options options(int busyTimeoutMs = 0)
+    {
+        HistoryWriter::Options o;
+        o.busyTimeoutMs = busyTimeoutMs;
+        o.clock = [this] { return now; };
+        return o;
+    }
+};
+
+int rowsIn(const QString &path)
+{
+    HistoryReader reader(path);
+    if (!reader.open())
+        return -1;
+    return reader.count(t0.addYears(-1), t0.addYears(1));
+}
+
+// Holds the write lock of a history as another process's writer would.
+class Locker
+{
+public:
+    explicit Locker(const QString &path) : name(QUuid::createUuid().toString())
+    {
+        auto database = QSqlDatabase::addDatabase("QSQLITE", name);
+        database.setDatabaseName(path);
+        database.open();
+        QSqlQuery(database).exec("BEGIN EXCLUSIVE");
+    }
+    ~Locker() { release(); }
+    void release()
+    {
+        if (!QSqlDatabase::contains(name))
+            return;
+        {
+            auto database = QSqlDatabase::database(name, false);
+            QSqlQuery(database).exec("ROLLBACK");
+            database.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    QString name;
+};
+} // namespace
+
+class TestHistory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void rowIsPrivateAndInWalMode();
+    void keepsThirtyDaysPruningAtMostHourly();
+    void readerTakesNewestSuccessfulResult();
+    void readerSeriesSkipsMissingFigures();
+    void originAndDestinationOfFinishedRuns_data();
+    void originAndDestinationOfFinishedRuns();
+    void faultIsLoggedOnceAnHourAndHeals_data();
+    void faultIsLoggedOnceAnHourAndHeals();
+    void storeNeverWaitsForALockedDatabase();
+    void diskFull();
+
+private:
+    QTemporaryDir dir;
+    QString path;
+};
+
+void TestHistory::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    previousHandler = qInstallMessageHandler(countFaults);
+}
+
+void TestHistory::init()
+{
+    faultLines.clear();
+    path =
+        dir.filePath(QString(QTest::currentTestFunction()) + QTest::currentDataTag() + ".sqlite");
+}
+
+void TestHistory::cleanupTestCase()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+void TestHistory::rowIsPrivateAndInWalMode()
+{
+    HistoryRecord stored = Fixture::record("udpping", t0, Fixture::udpPing(0.04, 12.5));
+    stored.origin = "in-depth";
+    {
+        HistoryWriter writer(path, {});
+        writer.write(stored);
+        // While the probe runs its WAL file exists beside the database.
+        for (const QString &file : {path, path + "-wal"}) {
+            struct stat status = {};
+            QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 0777, 0600u);
+        }
+    }
+
+    auto database = QSqlDatabase::addDatabase("QSQLITE", "inspect");
+    database.setDatabaseName(path);
+    QVERIFY(database.open());
+    {
+        QSqlQuery query(database);
+        QVERIFY(query.exec("PRAGMA journal_mode") && query.next());
+        QCOMPARE(query.value(0).toString(), QString("wal"));
+        QVERIFY(query.exec("SELECT time, type, destination, test_code, origin, success, document "
+                           "FROM results") &&
+                query.next());
+        QCOMPARE(query.value(0).toLongLong(), t0.toMSecsSinceEpoch());
+        QCOMPARE(query.value(1).toString(), QString("udpping"));
+        QCOMPARE(query.value(2).toString(), QString("198.18.2.2"));
+        QCOMPARE(query.value(3).toString(), stored.testCode.toString(QUuid::WithoutBraces));
+        QCOMPARE(query.value(4).toString(), QString("in-depth"));
+        QCOMPARE(query.value(5).toInt(), 1);
+        QCOMPARE(QJsonDocument::fromJson(query.value(6).toByteArray()).object(), stored.document);
+    }
+    database.close();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase("inspect");
+}
+
+void TestHistory::keepsThirtyDaysPruningAtMostHourly()
+{
+    Clock clock;
+    {
+        HistoryWriter writer(path, clock.options());
+        // The first write prunes: the 31-day-old row goes, the 29-day-old stays.
+        writer.write(Fixture::record("dns", t0.addDays(-31), {}));
+        writer.write(Fixture::record("dns", t0.addDays(-29), {}));
+        QCOMPARE(rowsIn(path), 1);
+        clock.now = t0.addSecs(1800);
+        writer.write(Fixture::record("dns", t0.addDays(-40), {}));
+        QCOMPARE(rowsIn(path), 2);
+        clock.now = t0.addSecs(3600);
+        writer.write(Fixture::record("dns", t0, {}));
+        QCOMPARE(rowsIn(path), 2);
+    }
+    QVERIFY(faultLines.isEmpty());
+}
+
+void TestHistory::readerTakesNewestSuccessfulResult()
+{
+    QVERIFY(Fixture::write(
+        path, {Fixture::record("bandwidth", t0.addSecs(-7200), Fixture::bandwidth(10, 20)),
+               Fixture::record("bandwidth", t0.addSecs(-3600), Fixture::bandwidth(30, 40)),
+               // A refused bandwidth test measured nothing.
+               Fixture::record("bandwidth", t0.addSecs(-60), Fixture::bandwidth(0, 0), false),
+               Fixture::record("udpping", t0.addDays(-3), Fixture::udpPing(0, 5))}));
+    HistoryReader reader(path);
+    QVERIFY2(reader.open(), qPrintable(reader.errorString()));
+    const LatestResults all = reader.latest(t0.addDays(-7), t0);
+    QCOMPARE(all.byType.size(), 2);
+    QCOMPARE(all.byType.value("bandwidth").time, t0.addSecs(-3600));
+    QCOMPARE(all.byType.value("bandwidth").document.value("up_upstream_bandwidth_avg").toDouble(),
+             30.0);
+    QCOMPARE(all.now, t0);
+    const LatestResults today = reader.latest(t0.addDays(-1), t0);
+    QVERIFY(!today.byType.contains("udpping"));
+    QCOMPARE(reader.count(t0.addDays(-1), t0), 3);
+}
+
+void TestHistory::readerSeriesSkipsMissingFigures()
+{
+    QJsonObject fewPackets = Fixture::udpStream(1.0, 0.5, 2.0, 0.9);
+    fewPackets.remove("upstream_jitter");
+    QVERIFY(Fixture::write(
+        path, {Fixture::record("udpstream", t0.addSecs(-600), fewPackets),
+               Fixture::record("udpstream", t0.addSecs(-1200), Fixture::udpStream(4, 0, 5, 0)),
+               Fixture::record("udpstream", t0.addDays(-2), Fixture::udpStream(9, 0, 9, 0))}));
+    HistoryReader reader(path);
+    QVERIFY(reader.open());
+    const auto series =
+        reader.series("udpstream", {"upstream_jitter", "downstream_jitter"}, t0.addDays(-1), t0);
+    QCOMPARE(series.value("upstream_jitter").size(), 1);
+    QCOMPARE(series.value("upstream_jitter").at(0).value, 4.0);
+    QCOMPARE(series.value("downstream_jitter").size(), 2);
+    QCOMPARE(series.value("downstream_jitter").at(0).time, t0.addSecs(-1200));
+    QCOMPARE(series.value("downstream_jitter").at(1).value, 2.0);
+}
+
+void TestHistory::originAndDestinationOfFinishedRuns_data()
+{
+    QTest::addColumn<QString>("requestType");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QJsonObject>("data");
+    QTest::addColumn<QString>("expectedOrigin");
+    QTest::addColumn<QString>("expectedDestination");
+    const QJsonObject withAddress{{"destination", "198.18.2.2"}};
+    QTest::newRow("periodic cycle")
+        << QString() << RequestOrigin::Periodic << withAddress << "periodic"
+        << "198.18.2.2";
+    QTest::newRow("in-depth cycle")
+        << QString() << RequestOrigin::InDepth << withAddress << "in-depth"
+        << "198.18.2.2";
+    QTest::newRow("scheduled command")
+        << RequestType::Scheduled << QString() << withAddress << "scheduled"
+        << "198.18.2.2";
+    QTest::newRow("immediate command, no address in the data")
+        << RequestType::Immediate << QString() << QJsonObject() << "immediate"
+        << "server.lab";
+}
+
+void TestHistory::originAndDestinationOfFinishedRuns()
+{
+    QFETCH(QString, requestType);
+    QFETCH(QString, origin);
+    QFETCH(QJsonObject, data);
+    QFETCH(QString, expectedOrigin);
+    QFETCH(QString, expectedDestination);
+    CommandRequest request("TST_TCP", "server.lab 443", "note");
+    request.setTestCode(QUuid::createUuid());
+    request.setRequestType(requestType);
+    request.setOrigin(origin);
+    const HistoryRecord record = recordOfFinishedTest(request, "tcp", data, false, t0);
+    QCOMPARE(record.origin, expectedOrigin);
+    QCOMPARE(record.destination, expectedDestination);
+    QCOMPARE(record.testCode, request.getTestCode());
+    QCOMPARE(record.time, t0);
+    QVERIFY(!record.success);
+}
+
+void TestHistory::faultIsLoggedOnceAnHourAndHeals_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("unwritable folder") << "unwritable";
+    QTest::newRow("locked by another writer") << "locked";
+    QTest::newRow("corrupt file") << "corrupt";
+}
+
+void TestHistory::faultIsLoggedOnceAnHourAndHeals()
+{
+    QFETCH(QString, fault);
+    QString target = path;
+    std::unique_ptr<Locker> locker;
+    if (fault == "unwritable") {
+        // A file where the folder should be: not even root can create there.
+        QFile blocker(dir.filePath("blocker-" + QString(QTest::currentDataTag())));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        target = blocker.fileName() + "/history.sqlite";
+    } else if (fault == "locked") {
+        QVERIFY(Fixture::write(target, {Fixture::record("dns", t0, {})}));
+        locker = std::make_unique<Locker>(target);
+    } else {
+        QFile garbage(target);
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+        garbage.close();
+    }
+
+    Clock clock;
+    HistoryWriter writer(target, clock.options());
+    QSignalSpy written(&writer, &HistoryWriter::written);
+    for (int i = 0; i < 3; ++i)
+        writer.write(Fixture::record("udpping", t0, Fixture::udpPing(0, 1)));
+    QCOMPARE(written.size(), 3);
+    QCOMPARE(written.at(2).at(0).toBool(), false);
+    QCOMPARE(faultLines.size(), 1);
+    QVERIFY2(faultLines.at(0).contains(target), qPrintable(faultLines.at(0)));
+
+    clock.now = t0.addSecs(3599);
+    writer.write(Fixture::record("udpping", t0, Fixture::udpPing(0, 1)));
+    QCOMPARE(faultLines.size(), 1);
+    clock.now = t0.addSecs(3600);
+    writer.write(Fixture::record("udpping", t0, Fixture::udpPing(0, 1)));
+    QCOMPARE(faultLines.size(), 2);
+
+    // Once the cause is gone the next row is stored without a restart.
+    if (fault == "unwritable") {
+        QVERIFY(QFile::remove(dir.filePath("blocker-" + QString(QTest::currentDataTag()))));
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    } else if (fault == "locked") {
+        locker->release();
+    } else {
+        QVERIFY(QFile::remove(target));
+    }
+    writer.write(Fixture::record("udpping", t0, Fixture::udpPing(0, 1)));
+    QCOMPARE(written.last().at(0).toBool(), true);
+}
+
+void TestHistory::storeNeverWaitsForALockedDatabase()
+{
+    QVERIFY(Fixture::write(path, {Fixture::record("dns", t0, {})}));
+    Locker locker(path);
+    // The writer would wait a minute for the lock; the test releases it only
+    // after record() has returned three times, which a blocking store could
+    // never let happen.
+    HistoryWriter::Options patient;
+    patient.busyTimeoutMs = 60000;
+    HistoryStore store(path, patient);
+    QSignalSpy written(&store, &HistoryStore::recordWritten);
+    for (int i = 0; i < 3; ++i)
+        store.record(Fixture::record("udpping", t0, Fixture::udpPing(0, 1)));
+    locker.release();
+    QTRY_COMPARE_WITH_TIMEOUT(written.size(), 3, 30000);
+    for (const auto &arguments : written)
+        QVERIFY(arguments.at(0).toBool());
+    QCOMPARE(rowsIn(path), 4);
+    QVERIFY(faultLines.isEmpty());
+}
+
+void TestHistory::diskFull()
+{
+    // Needs a file system of its own to fill: a small tmpfs in a private
+    // mount namespace (CTest runs this case under unshare as root).
+    auto namespaceOf = [](const QString &process) {
+        struct stat status = {};
+        ::stat(QFile::encodeName("/proc/" + process + "/ns/mnt").constData(), &status);
+        return status.st_ino;
+    };
+    if (geteuid() != 0 || namespaceOf("self") == namespaceOf(QString::number(getppid())))
+        QSKIP("needs root in a private mount namespace (unshare --mount)");
+    const QString mountPoint = dir.filePath("tiny");
+    QVERIFY(QDir().mkpath(mountPoint));
+    QCOMPARE(::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=96k"), 0);
+    const QString target = mountPoint + "/history.sqlite";
+    {
+        Clock clock;
+        HistoryWriter writer(target, clock.options());
+        QSignalSpy written(&writer, &HistoryWriter::written);
+        QJsonObject bulky = Fixture::udpPing(0, 1);
+        bulky.insert("padding", QString(8000, 'p'));
+        int attempts = 0;
+        while (attempts < 200 && (written.isEmpty() || written.last().at(0).toBool())) {
+            writer.write(Fixture::record("udpping", t0, bulky));
+            ++attempts;
+        }
+        QVERIFY2(attempts < 200, "the small file system never filled up");
+        for (int i = 0; i < 3; ++i)
+            writer.write(Fixture::record("udpping", t0, bulky));
+        QCOMPARE(faultLines.size(), 1);
+        QVERIFY2(faultLines.at(0).contains("full"), qPrintable(faultLines.at(0)));
+    }
+    QCOMPARE(::umount(mountPoint.toLocal8Bit().constData()), 0);
+}
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"
