@@ -6,6 +6,7 @@
 #include "engine/testcatalogue.h"
 #include "nettests/icmp/icmpservices.h"
 #include "nettests/portpool.h"
+#include "platform/streamsocket.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -80,6 +81,9 @@ bool Zelk::init()
 
     cleanupUpdateProcessWindows();
     SoftwareUpdate::refreshLaunchCopy(applicationDirectory);
+
+    if (const int error = Platform::startSockets())
+        qFatal("WSAStartup failed: %d\n", error);
 
     icmpIdentifiers = std::make_unique<PortPool>(1, 65535);
     udpIdentifiers = std::make_unique<PortPool>(1, 65535);

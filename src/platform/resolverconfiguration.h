@@ -14,7 +14,8 @@ namespace Platform {
 class ResolverConfiguration
 {
 public:
-    // The machine's configuration files.
+    // The machine's configuration files. On Windows the configuration is
+    // every network adapter's, and no file is read.
     static ResolverConfiguration system();
 
     // resolvConf: a file in resolv.conf syntax; stubUpstream: the file in
@@ -22,7 +23,8 @@ public:
     ResolverConfiguration(const QString &resolvConf, const QString &stubUpstream);
 
     // Servers in the order configured, without duplicates. An unreadable
-    // configuration has none.
+    // configuration has none. On Windows: the DNS servers of every adapter,
+    // in whatever state, as GetAdaptersAddresses lists them.
     QList<QHostAddress> dnsServers() const;
 
     // The "nameserver" lines of resolv.conf text, in order; malformed lines

@@ -7,15 +7,10 @@
 #include <QDebug>
 #include <QSocketNotifier>
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstring>
+#include "platform/streamsocket.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -82,51 +77,39 @@ void Bandwidth::connectToTestServer()
         return;
     reply.clear();
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo *address = nullptr;
-    const QByteArray host = destination.toString().toLatin1();
-    const int resolved = ::getaddrinfo(host.constData(), QByteArray::number(ServerPort).constData(),
-                                       &hints, &address);
-    if (resolved != 0) {
-        qDebug("getaddrinfo: %s", gai_strerror(resolved));
+    Platform::SocketAddress address;
+    QString message;
+    if (Platform::numericSocketAddress(destination, ServerPort, &address, &message) != 0) {
+        qDebug("getaddrinfo: %s", qPrintable(message));
         finishLater(true);
         return;
     }
 
-    fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
-    if (fd < 0) {
-        qDebug("socket: %s", std::strerror(errno));
-        ::freeaddrinfo(address);
+    fd = Platform::openStreamSocket(address.family);
+    if (fd == Platform::InvalidSocket) {
+        qDebug("socket: %s", qPrintable(Platform::socketErrorText(Platform::lastSocketError())));
         finishLater(true);
         return;
     }
 
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        qDebug("ioctlsocket=%d", errno);
-        ::freeaddrinfo(address);
+    if (!Platform::setNonBlocking(fd)) {
+        qDebug("ioctlsocket=%d", Platform::lastSocketError());
         closeSocket();
         finishLater(true);
         return;
     }
 
-    const int sendBufferSize = BufferSize;
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBufferSize, sizeof sendBufferSize) != 0)
-        qDebug("setsockopt: %s", std::strerror(errno));
+    if (!Platform::setSendBufferSize(fd, BufferSize))
+        qDebug("setsockopt: %s",
+               qPrintable(Platform::socketErrorText(Platform::lastSocketError())));
 
     dataNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(dataNotifier, SIGNAL(activated(int)), this, SLOT(handleControlData(int)));
     connectNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     connect(connectNotifier, SIGNAL(activated(int)), this, SLOT(handleConnected(int)));
 
-    const int connected = ::connect(fd, address->ai_addr, address->ai_addrlen);
-    const int connectError = errno;
-    ::freeaddrinfo(address);
-    if (connected != 0 && connectError != EINPROGRESS) {
-        qDebug("connect: %s", std::strerror(connectError));
+    if (!Platform::startConnecting(fd, address)) {
+        qDebug("connect: %s", qPrintable(Platform::socketErrorText(Platform::lastSocketError())));
         finishLater(true);
     }
 }
@@ -135,10 +118,7 @@ void Bandwidth::handleConnected(int socket)
 {
     connectNotifier->setEnabled(false);
 
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
+    const int error = Platform::pendingSocketError(socket);
     if (error != 0) {
         qDebug() << "Connection to" << destination.toString() << "failed. (" << error << ")";
         finishLater(true);
@@ -153,8 +133,8 @@ void Bandwidth::handleConnected(int socket)
     request.duration = PhaseDuration;
     const QByteArray bytes = request.encode();
     // Sixteen bytes always fit an empty send buffer: short is as wrong as failed.
-    if (::send(socket, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size()) {
-        qDebug("write: %s", std::strerror(errno));
+    if (Platform::sendOnSocket(socket, bytes.constData(), bytes.size()) != bytes.size()) {
+        qDebug("write: %s", qPrintable(Platform::socketErrorText(Platform::lastSocketError())));
         finishLater(true);
     }
 }
@@ -164,10 +144,12 @@ void Bandwidth::handleControlData(int socket)
     // The reply is collected as it comes, so that a server that closes after
     // part of it ends the test instead of leaving the socket readable forever.
     char buffer[BandwidthReply::Size];
-    const ssize_t received = ::recv(socket, buffer, size_t(BandwidthReply::Size - reply.size()), 0);
+    const qint64 received =
+        Platform::receiveFromSocket(socket, buffer, BandwidthReply::Size - reply.size());
     if (received < 0) {
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-            qDebug("recv: %s", std::strerror(errno));
+        const int error = Platform::lastSocketError();
+        if (!Platform::isTransientSocketError(error)) {
+            qDebug("recv: %s", qPrintable(Platform::socketErrorText(error)));
             finishLater(true);
         }
         return;
@@ -203,7 +185,7 @@ void Bandwidth::handleControlData(int socket)
 
 void Bandwidth::handleBandwidthData(int socket)
 {
-    const ssize_t received = ::recv(socket, discardBuffer(), BufferSize, 0);
+    const qint64 received = Platform::receiveFromSocket(socket, discardBuffer(), BufferSize);
     if (received > 0) {
         PhaseStats &stats = statistics[int(phase)];
         stats.downstreamBytes += quint64(received);
@@ -222,13 +204,13 @@ void Bandwidth::handleBandwidthData(int socket)
 
 void Bandwidth::sendDataChunk()
 {
-    if (fd < 0)
+    if (fd == Platform::InvalidSocket)
         return;
     const double budget = (rate / 8) * (ChunkInterval / 1000.0);
     PhaseStats &stats = statistics[int(phase)];
     for (double counted = 0; budget > counted; counted += BlockSize) {
         // A full send buffer ends this tick; the next one tries again.
-        const ssize_t sent = ::send(fd, sendBuffer(), BlockSize, MSG_NOSIGNAL);
+        const qint64 sent = Platform::sendOnSocket(fd, sendBuffer(), BlockSize);
         if (sent < 0)
             break;
         stats.upstreamBytes += quint64(sent);
@@ -335,8 +317,8 @@ void Bandwidth::closeSocket()
             *notifier = nullptr;
         }
     }
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
+    if (fd != Platform::InvalidSocket) {
+        Platform::closeSocket(fd);
+        fd = Platform::InvalidSocket;
     }
 }

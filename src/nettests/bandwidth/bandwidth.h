@@ -83,7 +83,7 @@ private:
     quint64 downstreamWindowBytes = 0;
     QMap<int, PhaseStats> statistics;
 
-    int fd = -1;
+    qintptr fd = -1;  // the platform's socket descriptor
     QByteArray reply; // the part of the server's reply received so far
     bool finished = false;
 };
