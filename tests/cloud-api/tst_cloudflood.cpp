@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <cstdio>
+
 // A cloud that lists ten thousand orders in one reply, each of which fails
 // to start, while one long test holds the probe; then an ordinary order. The
 // probe must take them in bounded parts, keep its queue and settings file
@@ -29,20 +31,6 @@ private:
 namespace {
 
 constexpr int flood = 10000;
-
-QJsonObject order(const QString &id, const QString &type, const QString &arguments)
-{
-    return {{"id", id},
-            {"requestType", "IMMEDIATE"},
-            {"executionState", "REQUESTED"},
-            {"timestamp", "now"},
-            {"dateStart", "now-60"},
-            {"dateEnd", "now+3600"},
-            {"request", type},
-            {"arguments", arguments},
-            {"period", 0},
-            {"testCode", QUuid::createUuid().toString(QUuid::WithoutBraces)}};
-}
 
 } // namespace
 
@@ -80,7 +68,8 @@ void TestCloudFlood::floodBehindALongTest()
     // polls this test makes.
     engine.setControlChannelCheckInterval(3600);
 
-    fixture.cloud.setCommandRequests({order("long", TestType::Bandwidth, "127.0.0.1")});
+    fixture.cloud.setCommandRequests(
+        {CloudSimulator::immediateItem("long", TestType::Bandwidth, "127.0.0.1")});
     engine.checkControlChannelForNewRequests();
     QTRY_COMPARE(longTests.size(), 1);
     QTRY_VERIFY(answered.contains("long"));
@@ -88,7 +77,8 @@ void TestCloudFlood::floodBehindALongTest()
     // Port word 0 makes every UDP ping fail to start, in its handler.
     QJsonArray items;
     for (int n = 0; n < flood; ++n)
-        items.append(order(QStringLiteral("f%1").arg(n), TestType::UDPPing, "127.0.0.1 0"));
+        items.append(CloudSimulator::immediateItem(QStringLiteral("f%1").arg(n), TestType::UDPPing,
+                                                   "127.0.0.1 0"));
     fixture.cloud.setCommandRequests(items);
 
     // Three polls of the flood: the first fills the queue behind the long
@@ -124,10 +114,11 @@ void TestCloudFlood::floodBehindALongTest()
     const qint64 floodMs = elapsed.elapsed();
     // Besides the long test's own: the flood's orders accepted to wait.
     const int acceptedToWait = states.value("ACKNOWLEDGED") - 1;
+    const int floodTaken = floodAnswered();
     QCOMPARE(acceptedToWait, Zelk::maxWaitingTests);
 
     // Then an ordinary order: it runs and its result is posted.
-    fixture.cloud.setCommandRequests({order(
+    fixture.cloud.setCommandRequests({CloudSimulator::immediateItem(
         "ordinary", TestType::TCP, QStringLiteral("127.0.0.1 %1").arg(ordinaryPeer.serverPort()))});
     engine.checkControlChannelForNewRequests();
     QTRY_COMPARE(fixture.cloud.results().size(), 1);
@@ -139,10 +130,13 @@ void TestCloudFlood::floodBehindALongTest()
     fixture.settings.sync();
     const qint64 settingsBytes = QFileInfo(fixture.settings.fileName()).size();
     QVERIFY2(settingsBytes < 100 * 1024, qPrintable(QString::number(settingsBytes)));
-    qInfo("flood: %d items listed, %d taken over %d polls (%d ERROR, %d first accepted to wait) "
-          "in %lld ms; at most %d waiting; settings file %lld bytes",
-          flood, floodAnswered(), polls, states.value("ERROR"), acceptedToWait, floodMs,
-          mostWaiting, settingsBytes);
+    // Printed past the test log, which stops at two thousand engine lines.
+    std::printf(
+        "flood: %d items listed, %d taken over %d polls (%d ERROR, %d first accepted to wait) "
+        "in %lld ms; at most %d waiting; settings file %lld bytes\n",
+        flood, floodTaken, polls, states.value("ERROR"), acceptedToWait, floodMs, mostWaiting,
+        settingsBytes);
+    std::fflush(stdout);
 }
 
 int main(int argc, char *argv[])

@@ -101,6 +101,8 @@ void TestCloudSimProgram::scenario()
     settings.setValue("system_test_code", "0b5e3f0e-1111-4222-8333-944445555666");
     settings.setValue("client_api_password", "scenario-password");
     settings.setValue("extra_ca_file", directory.filePath("certs/ca.crt"));
+    // The scenario's test peer and destination are on loopback.
+    settings.setValue("allow_local_destinations", true);
     Zelk engine(&settings);
     engine.setKillSwitchBase(QUrl(QStringLiteral("https://127.0.0.1:%1/zlkkillswitch/").arg(port)));
     engine.init();

@@ -291,16 +291,7 @@ void TestKillSwitch::engagedMeansSilence()
     // A poll whose reply would order a test, and a command whose host lookup
     // runs, both in flight when "killall" appears.
     probe.cloud.setCommandRequests(
-        {QJsonObject{{"id", "p1"},
-                     {"requestType", "IMMEDIATE"},
-                     {"executionState", "REQUESTED"},
-                     {"timestamp", "now"},
-                     {"dateStart", "now-60"},
-                     {"dateEnd", "now+3600"},
-                     {"request", TestType::TCP},
-                     {"arguments", "127.0.0.1 9"},
-                     {"period", 0},
-                     {"testCode", QUuid::createUuid().toString(QUuid::WithoutBraces)}}});
+        {CloudSimulator::immediateItem("p1", TestType::TCP, "127.0.0.1 9")});
     probe.cloud.setKillSwitchStatus("killall", 200);
     QSignalSpy lookups(probe.engine.get(), &Zelk::hostLookupFinished);
     CommandRequest looking(TestType::TCP, QStringLiteral("localhost 9"), QString());

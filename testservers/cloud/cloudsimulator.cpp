@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUuid>
 
 namespace {
 
@@ -262,6 +263,21 @@ void CloudSimulator::setPlainHttp(bool plain)
 void CloudSimulator::setCommandRequests(const QJsonArray &items)
 {
     commandRequests = items;
+}
+
+QJsonObject CloudSimulator::immediateItem(const QString &id, const QString &type,
+                                          const QString &arguments)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("requestType"), QStringLiteral("IMMEDIATE")},
+            {QStringLiteral("executionState"), QStringLiteral("REQUESTED")},
+            {QStringLiteral("timestamp"), QStringLiteral("now")},
+            {QStringLiteral("dateStart"), QStringLiteral("now-60")},
+            {QStringLiteral("dateEnd"), QStringLiteral("now+3600")},
+            {QStringLiteral("request"), type},
+            {QStringLiteral("arguments"), arguments},
+            {QStringLiteral("period"), 0},
+            {QStringLiteral("testCode"), QUuid::createUuid().toString(QUuid::WithoutBraces)}};
 }
 
 void CloudSimulator::setTargets(const QJsonArray &items)

@@ -78,6 +78,10 @@ public:
     // "dateEnd" or "timestamp" written "now", "now+S" or "now-S" is replaced by
     // the time of the poll shifted by S seconds.
     void setCommandRequests(const QJsonArray &items);
+    // A valid "IMMEDIATE" item, due from a minute ago for an hour, with a
+    // fresh test code: the plainest order the cloud can give.
+    static QJsonObject immediateItem(const QString &id, const QString &type,
+                                     const QString &arguments);
     // Whether a poll still lists the items already acknowledged (the default),
     // or, as a cloud does that moves an answered item out of "REQUESTED",
     // lists no item acknowledged "ACKNOWLEDGED" or "ERROR" any more; a
