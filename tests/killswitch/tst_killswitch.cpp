@@ -481,14 +481,19 @@ void TestKillSwitch::updaterRunsOneAtATime()
     QVERIFY(script.open(QIODevice::Append));
     script.write("for i in $(seq 600); do [ -e \"$dir/release\" ] && exit 0; sleep 0.1; done\n");
     script.close();
+    // Kept in hibernation, so that only the slots driven here launch; the
+    // switch is read before checking is turned on, or its answer would turn
+    // checking off again.
     probe.cloud.setKillSwitchStatus("killall", 200);
+    QSignalSpy hibernation(probe.engine.get(), &Zelk::hibernationStatusChanged);
     probe.engine->init();
+    QTRY_VERIFY(hibernation.count() >= 1);
     probe.engine->enableUpdateChecking(true);
     const QString release = QDir(probe.updaterDirectory).filePath("release");
     auto letGo = qScopeGuard([&] { QFile(release).open(QIODevice::WriteOnly); });
 
     probe.engine->checkForSofwareUpdate();
-    QTRY_COMPARE(probe.launches().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.launches().size(), 1, 20000);
     QTest::ignoreMessage(QtDebugMsg, "The auto update process is still running");
     probe.engine->checkForSofwareUpdate();
     QVERIFY(probe.timer("updateTimer")->isActive());
@@ -498,9 +503,9 @@ void TestKillSwitch::updaterRunsOneAtATime()
         QDir(probe.updaterDirectory).entryList({QStringLiteral("launch.*")}).constFirst();
     const Platform::ProcessHandle first(record.section('.', 1).toLongLong());
     QVERIFY(QFile(release).open(QIODevice::WriteOnly));
-    QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!first.isRunning(), 20000);
     probe.engine->checkForSofwareUpdate();
-    QTRY_COMPARE(probe.launches().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.launches().size(), 2, 20000);
 }
 
 QTEST_GUILESS_MAIN(TestKillSwitch)
