@@ -19,3 +19,7 @@ ctest "${ctest_args[@]}" "$@"
 # Then every parser of outside input under libFuzzer, briefly.
 cd - >/dev/null
 FUZZ_SECONDS=${FUZZ_SECONDS:-15} scripts/fuzz.sh
+# Then the Windows build and its suites under Wine (QOVA_SKIP_WINDOWS=1 skips).
+if [[ ${QOVA_SKIP_WINDOWS:-0} != 1 ]]; then
+    scripts/test-windows.sh
+fi

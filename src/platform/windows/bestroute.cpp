@@ -1,7 +1,9 @@
 #include "platform/bestroute.h"
 
-#include <iphlpapi.h>
+// Winsock first: the IP Helper headers need its types.
 #include <winsock2.h>
+
+#include <iphlpapi.h>
 
 namespace Platform {
 

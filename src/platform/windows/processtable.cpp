@@ -2,8 +2,9 @@
 
 #include <QDebug>
 
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 namespace Platform {
 

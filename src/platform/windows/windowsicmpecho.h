@@ -2,9 +2,12 @@
 
 #include "platform/icmpecho.h"
 
-#include <icmpapi.h>
-#include <iphlpapi.h>
+// Winsock first, then the IP Helper headers that need its types.
 #include <winsock2.h>
+
+#include <iphlpapi.h>
+
+#include <icmpapi.h>
 
 namespace Platform {
 

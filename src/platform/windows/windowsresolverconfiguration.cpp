@@ -1,8 +1,10 @@
 #include "platform/resolverconfiguration.h"
 
-#include <iphlpapi.h>
+// Winsock first: the IP Helper headers need its types.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
 
 #include <vector>
 

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Starts the Windows build (scripts/build-windows.sh) in interactive mode
+# under Wine on a virtual X display and photographs the screen into
+# docs/screenshots/windows-wine.png: Wine's tray window with the probe's icon
+# (and the main window, once a click on the icon opens it under Xvfb). The engine's cloud addresses point at a
+# closed loopback port, so nothing leaves the machine.
+#
+#   scripts/screenshot-windows.sh [build folder]     (default: build-windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(realpath "${1:-build-windows}")
+folder=$build/qova-network-test
+[[ -x $folder/qova-network-test.exe ]] || BUILD_DIR=$build scripts/build-windows.sh
+
+need=()
+command -v Xvfb >/dev/null || need+=(xvfb)
+command -v import >/dev/null || need+=(imagemagick)
+command -v xwininfo >/dev/null || need+=(x11-utils)
+((${#need[@]} == 0)) || scripts/install-deps.sh "${need[@]}"
+
+work=$(mktemp -d)
+export WINEPREFIX=$build/wineprefix-screenshot WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid=
+app_pid=
+cleanup() {
+    set +e
+    [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    WINEPREFIX=$WINEPREFIX wineserver -k 2>/dev/null
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=
+for n in $(seq 120 149); do
+    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
+        display=:$n
+        break
+    fi
+done
+[[ -n $display ]] || { echo "No free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do
+    [[ -e /tmp/.X11-unix/X${display#:} ]] && break
+    sleep 0.1
+done
+export DISPLAY=$display
+wineboot -i >/dev/null 2>&1 || true
+
+# The rebranding notice has been seen; the window opens on its own.
+wine reg add 'HKCU\Software\BrenvikInc\Qova Network Test' /v is_qova_rebranding_announced \
+    /t REG_SZ /d true /f >/dev/null 2>&1 || true
+export ZEZAVIVE_API_URL=https://127.0.0.1:9/ ZEZAVIVE_RESULT_INGESTER_URL=https://127.0.0.1:9/
+export ZEZAVIVE_SYSCODE_HASHMAP_URL=https://127.0.0.1:9/
+wine "$folder/qova-network-test.exe" >"$work/program.log" 2>&1 &
+app_pid=$!
+# Until something is drawn, bounded.
+for _ in $(seq 60); do
+    sleep 1
+    xwininfo -root -children 2>/dev/null | grep -q 'Qova Network Test' && break
+done
+sleep 3
+mkdir -p docs/screenshots
+import -window root "$root/docs/screenshots/windows-wine.png"
+echo "docs/screenshots/windows-wine.png"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Cross-builds the probe and its Windows suites (scripts/build-windows.sh
+# --tests), then runs the suites under Wine in a private prefix below the
+# build folder. The reference servers and the HTTPS simulator the suites
+# start listen on the loopback only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_DIR:-build-windows}
+BUILD_DIR=$build scripts/build-windows.sh --tests
+
+prefix=$(realpath "$build")/wineprefix
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
+trap stop_wine EXIT
+# One start-up of the prefix before the suites, so that parallel suites do
+# not race to create it.
+started=$SECONDS
+wineboot -i >/dev/null 2>&1 || true
+wineserver -w
+echo "Wine prefix ready in $((SECONDS - started)) s"
+
+# The installer, silently, into the prefix: the program in Program Files and
+# started at log-on; then the uninstaller leaves neither behind.
+installed="$prefix/drive_c/Program Files/Qova Network Test"
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+wine "$build/qova-network-test-setup.exe" /S
+wineserver -w
+[[ -f $installed/qova-network-test.exe && -f $installed/platforms/qwindows.dll ]] ||
+    { echo "Installer check: the program is not in Program Files" >&2; exit 1; }
+wine reg query "$run_key" /v "Qova Network Test" >/dev/null 2>&1 ||
+    { echo "Installer check: not started at log-on" >&2; exit 1; }
+wine "$installed/uninstall.exe" /S
+wineserver -w
+[[ ! -e $installed ]] || { echo "Installer check: files left behind" >&2; exit 1; }
+! wine reg query "$run_key" /v "Qova Network Test" >/dev/null 2>&1 ||
+    { echo "Installer check: log-on start left behind" >&2; exit 1; }
+echo "Installer check: installs into Program Files, starts at log-on, uninstalls cleanly"
+
+cd "$build"
+ctest --output-on-failure -j2 "$@"

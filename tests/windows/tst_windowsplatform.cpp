@@ -1,0 +1,242 @@
+#include "nettests/netinfo/netinfo.h"
+#include "platform/bestroute.h"
+#include "platform/icmpecho.h"
+#include "platform/neighbour.h"
+#include "platform/processtable.h"
+#include "platform/resolverconfiguration.h"
+#include "platform/streamsocket.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <thread>
+
+// The Windows platform layer on this machine's loopback, through the real
+// system calls (under Wine on the build machine): ICMP echo, the best route,
+// the neighbour lookup, the adapters' DNS servers, ending updater processes
+// and the plain sockets of the bandwidth test.
+class TestWindowsPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void echoToLoopback();
+    void echoRefusesWhatIsNotIPv4();
+    void bestRouteAnswersForIPv4Only();
+    void neighbourOfLoopbackIsAnError();
+    void networkInformationWithoutTheGatewaysHardwareAddress();
+    void dnsServersAreTheAdaptersOwn();
+    void updaterProcessesAreEndedWithCodeNine();
+    void streamSocketConnectsAndSends();
+    void streamSocketReportsRefusal();
+};
+
+void TestWindowsPlatform::initTestCase()
+{
+    QCOMPARE(Platform::startSockets(), 0);
+}
+
+void TestWindowsPlatform::echoToLoopback()
+{
+    const Platform::IcmpHandle handle = Platform::IcmpEcho::open();
+    QVERIFY(handle);
+    const QHostAddress loopback(QStringLiteral("127.0.0.1"));
+    Platform::IcmpEcho::Reply reply;
+    int error = -100;
+    QVERIFY(handle->echo(loopback, 64, 5000, &reply, &error));
+    QCOMPARE(error, int(Platform::IcmpEcho::NoError));
+    QCOMPARE(reply.address, loopback);
+    QCOMPARE(reply.kind, Platform::IcmpEcho::ReplyKind::EchoReply);
+    QVERIFY(reply.rtt >= 0);
+}
+
+void TestWindowsPlatform::echoRefusesWhatIsNotIPv4()
+{
+    const Platform::IcmpHandle handle = Platform::IcmpEcho::open();
+    QVERIFY(handle);
+    Platform::IcmpEcho::Reply reply;
+    int error = 0;
+    QVERIFY(!handle->echo(QHostAddress(QStringLiteral("::1")), 64, 1000, &reply, &error));
+    QCOMPARE(error, int(Platform::IcmpEcho::InvalidDestination));
+}
+
+void TestWindowsPlatform::bestRouteAnswersForIPv4Only()
+{
+    // Windows routes its loopback directly; Wine answers with the host's
+    // default route. Either is a route with a next hop on an interface.
+    const Platform::BestRoute route =
+        Platform::getBestRoute(QHostAddress(QStringLiteral("127.0.0.1")));
+    QCOMPARE(route.error, 0);
+    QVERIFY(route.forwardType == Platform::ForwardType::Direct ||
+            route.forwardType == Platform::ForwardType::Indirect);
+    QVERIFY(!route.nextHop.isNull());
+    QVERIFY(Platform::getBestRoute(QHostAddress(QStringLiteral("::1"))).error != 0);
+}
+
+void TestWindowsPlatform::neighbourOfLoopbackIsAnError()
+{
+    // The loopback has no hardware address, and Wine answers SendARP with
+    // "not supported" (50): either way an error and no bytes, which the
+    // network information test reports as its SendARP failure.
+    const Platform::NeighbourLookup lookup =
+        Platform::knownHardwareAddress(QHostAddress(QStringLiteral("127.0.0.1")));
+    QVERIFY(lookup.error != 0);
+    QVERIFY(lookup.hardwareAddress.isEmpty());
+    QVERIFY(Platform::knownHardwareAddress(QHostAddress(QStringLiteral("::1"))).error != 0);
+}
+
+void TestWindowsPlatform::networkInformationWithoutTheGatewaysHardwareAddress()
+{
+    // Towards the loopback: on Windows a direct route, so no gateway at all;
+    // under Wine the host's default route, whose gateway SendARP cannot
+    // resolve (50, not supported), so the gateway without its address.
+    const Platform::BestRoute route =
+        Platform::getBestRoute(QHostAddress(QStringLiteral("127.0.0.1")));
+    const bool indirect = route.forwardType == Platform::ForwardType::Indirect;
+    if (indirect)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(
+                                                "^Error: SendARP failed with error = [1-9]")));
+    else
+        QTest::ignoreMessage(QtWarningMsg, "Error: GetBestRoute to a local or invalid address. "
+                                           "Gateway information is invalid.");
+    NetInfo test(QUuid::createUuid(), QStringLiteral("127.0.0.1"));
+    QSignalSpy finished(&test, &NetInfo::networkInformationTestFinished);
+    test.run();
+    QVERIFY(finished.wait(30000));
+    const QJsonObject data = finished.constFirst().at(1).toJsonObject();
+    QCOMPARE(data.value("gateway_mac").toString(), QStringLiteral("error"));
+    QCOMPARE(data.value("gateway_ip").toString(),
+             indirect ? route.nextHop.toString() : QStringLiteral("error"));
+}
+
+void TestWindowsPlatform::dnsServersAreTheAdaptersOwn()
+{
+    const QList<QHostAddress> servers = Platform::ResolverConfiguration::system().dnsServers();
+    for (const QHostAddress &server : servers) {
+        QVERIFY(!server.isNull());
+        QCOMPARE(servers.count(server), 1);
+    }
+    // Wine gives every adapter the host's resolver configuration, reachable
+    // as drive Z: — the same servers must come back through the adapters.
+    QFile hostResolver(QStringLiteral("Z:/etc/resolv.conf"));
+    if (!hostResolver.open(QIODevice::ReadOnly))
+        QSKIP("Not under Wine: no host resolver configuration to compare with");
+    const QList<QHostAddress> configured =
+        Platform::ResolverConfiguration::parseNameservers(hostResolver.readAll());
+    for (const QHostAddress &server : configured)
+        QVERIFY2(servers.contains(server), qPrintable(server.toString()));
+}
+
+void TestWindowsPlatform::updaterProcessesAreEndedWithCodeNine()
+{
+    // A copy of this very program under the updater's launch name, waiting
+    // to be ended; another under the installed updater's name, which must be left alone.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString updater = folder.filePath(QStringLiteral("launch-autoupdate-windows.exe"));
+    const QString bystander = folder.filePath(QStringLiteral("autoupdate-windows.exe"));
+    QVERIFY(QFile::copy(self, updater));
+    QVERIFY(QFile::copy(self, bystander));
+
+    QProcess updaterProcess;
+    QProcess bystanderProcess;
+    updaterProcess.start(updater, {QStringLiteral("--wait")});
+    bystanderProcess.start(bystander, {QStringLiteral("--wait")});
+    QVERIFY(updaterProcess.waitForStarted(30000));
+    QVERIFY(bystanderProcess.waitForStarted(30000));
+
+    const QStringList names{QStringLiteral("launch-autoupdate-windows.exe"),
+                            QStringLiteral("vesk-autoupdate-windows.exe")};
+    int ended = 0;
+    // The snapshot may not list a process the very moment it starts.
+    for (int attempt = 0; attempt < 50 && ended == 0; ++attempt) {
+        ended = Platform::terminateProcessesNamed(names);
+        if (ended == 0)
+            QTest::qWait(100);
+    }
+    QCOMPARE(ended, 1);
+    QVERIFY(updaterProcess.waitForFinished(30000));
+    QCOMPARE(updaterProcess.exitCode(), 9);
+    QCOMPARE(bystanderProcess.state(), QProcess::Running);
+    bystanderProcess.kill();
+    QVERIFY(bystanderProcess.waitForFinished(30000));
+}
+
+void TestWindowsPlatform::streamSocketConnectsAndSends()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    Platform::SocketAddress address;
+    QString message;
+    QCOMPARE(Platform::numericSocketAddress(QHostAddress::LocalHost, server.serverPort(), &address,
+                                            &message),
+             0);
+    const Platform::SocketDescriptor socket = Platform::openStreamSocket(address.family);
+    QVERIFY(socket != Platform::InvalidSocket);
+    QVERIFY(Platform::setNonBlocking(socket));
+    QVERIFY(Platform::setSendBufferSize(socket, 250000));
+    QVERIFY(Platform::startConnecting(socket, address));
+    QVERIFY(server.waitForNewConnection(30000));
+    QTcpSocket *peer = server.nextPendingConnection();
+    QCOMPARE(Platform::pendingSocketError(socket), 0);
+    QCOMPARE(Platform::sendOnSocket(socket, "ping", 4), qint64(4));
+    for (int attempt = 0; attempt < 100 && peer->bytesAvailable() < 4; ++attempt)
+        peer->waitForReadyRead(300);
+    QCOMPARE(peer->readAll(), QByteArray("ping"));
+
+    // Nothing to read yet is no error but a retry.
+    char buffer[8];
+    QCOMPARE(Platform::receiveFromSocket(socket, buffer, sizeof buffer), qint64(-1));
+    QVERIFY(Platform::isTransientSocketError(Platform::lastSocketError()));
+    Platform::closeSocket(socket);
+}
+
+void TestWindowsPlatform::streamSocketReportsRefusal()
+{
+    // A port nobody listens on: the server is closed before the connect.
+    quint16 port = 0;
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        port = server.serverPort();
+    }
+    Platform::SocketAddress address;
+    QString message;
+    QCOMPARE(Platform::numericSocketAddress(QHostAddress::LocalHost, port, &address, &message), 0);
+    const Platform::SocketDescriptor socket = Platform::openStreamSocket(address.family);
+    QVERIFY(socket != Platform::InvalidSocket);
+    QVERIFY(Platform::setNonBlocking(socket));
+    QVERIFY(Platform::startConnecting(socket, address));
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && error == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        error = Platform::pendingSocketError(socket);
+    }
+    QVERIFY(error != 0);
+    QVERIFY(!Platform::socketErrorText(error).isEmpty());
+    Platform::closeSocket(socket);
+
+    QVERIFY(Platform::numericSocketAddress(QHostAddress(), 5970, &address, &message) != 0);
+}
+
+int main(int argc, char *argv[])
+{
+    // The stand-in updater: wait, bounded, until ended from outside.
+    if (argc == 2 && qstrcmp(argv[1], "--wait") == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestWindowsPlatform test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowsplatform.moc"
