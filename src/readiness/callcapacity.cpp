@@ -73,9 +73,13 @@ Verdict callCapacity(const LatestResults &latest)
         if (calls < amberBelowCalls)
             verdict.level = Level::Amber;
         verdict.sentence =
-            QCoreApplication::translate("Readiness", "This line carries %n concurrent call(s), %1.",
-                                        nullptr, calls)
-                .arg(limit);
+            calls == 1 ? QCoreApplication::translate("Readiness", "This line carries one call at a "
+                                                                  "time, %1.")
+                             .arg(limit)
+                       : QCoreApplication::translate("Readiness",
+                                                     "This line carries %1 concurrent calls, %2.")
+                             .arg(calls)
+                             .arg(limit);
     }
     return verdict;
 }

@@ -79,11 +79,7 @@ QString htmlReport(const Report &report)
         QStringList pairs;
         const QJsonObject figures = figuresOf(record.document);
         for (auto it = figures.constBegin(); it != figures.constEnd(); ++it) {
-            const QString value =
-                it->isDouble() ? QString::number(it->toDouble(), 'g', 6)
-                : it->isBool() ? (it->toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                               : it->toString();
-            pairs << (it.key() + QLatin1Char('=') + value).toHtmlEscaped();
+            pairs << (it.key() + QLatin1Char('=') + figureText(*it)).toHtmlEscaped();
         }
         html +=
             QStringLiteral("<tr><td>%1</td><td class=\"small\">%2 UTC<br>%3</td>"

@@ -1,6 +1,7 @@
 #include "readiness/nameresolution.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QStringList>
 
@@ -8,7 +9,20 @@ namespace Readiness {
 
 namespace {
 const QString success = QStringLiteral("SUCCESS");
+
+// The test always asks Windows' three well-known site-local DNS addresses
+// as well; nobody configured them, so their silence is no fault of the
+// customer's name servers.
+bool isBuiltInServer(const QString &address)
+{
+    const QHostAddress server(address);
+    for (const char *builtIn : {"fec0:0:0:ffff::1", "fec0:0:0:ffff::2", "fec0:0:0:ffff::3"}) {
+        if (server.isEqual(QHostAddress(QLatin1String(builtIn))))
+            return true;
+    }
+    return false;
 }
+} // namespace
 
 Verdict nameResolution(const LatestResults &latest)
 {
@@ -31,10 +45,14 @@ Verdict nameResolution(const LatestResults &latest)
     int servers = 0;
     const QJsonArray lookups = document.value(QStringLiteral("a_lookups")).toArray();
     for (const QJsonValue &lookup : lookups) {
-        ++servers;
         const QJsonObject one = lookup.toObject();
-        if (one.value(QStringLiteral("a_lookup_status")).toString() != success)
-            failing << one.value(QStringLiteral("nameserver")).toString();
+        const QString server = one.value(QStringLiteral("nameserver")).toString();
+        const bool answered = one.value(QStringLiteral("a_lookup_status")).toString() == success;
+        if (isBuiltInServer(server) && !answered)
+            continue;
+        ++servers;
+        if (!answered)
+            failing << server;
     }
     const bool aAsked = document.contains(QStringLiteral("a_lookup_name"));
     const bool allAFailed =

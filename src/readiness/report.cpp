@@ -97,4 +97,13 @@ QJsonObject figuresOf(const QJsonObject &document)
     return figures;
 }
 
+QString figureText(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', 6);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return value.toString();
+}
+
 } // namespace Readiness

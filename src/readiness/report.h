@@ -44,5 +44,7 @@ int exitStatusOf(const Report &report);
 
 // The figures of a result document worth showing, without the envelope.
 QJsonObject figuresOf(const QJsonObject &document);
+// One figure as text: numbers to six significant digits, booleans as words.
+QString figureText(const QJsonValue &value);
 
 } // namespace Readiness

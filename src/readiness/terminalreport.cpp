@@ -17,14 +17,6 @@ QString mark(Level level, bool colour)
     return QLatin1String(codes[int(level)]) + word + QStringLiteral("\033[0m");
 }
 
-QString valueText(const QJsonValue &value)
-{
-    if (value.isDouble())
-        return QString::number(value.toDouble(), 'g', 6);
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return value.toString();
-}
 } // namespace
 
 QString terminalReport(const Report &report, bool colour)
@@ -63,7 +55,7 @@ QString terminalReport(const Report &report, bool colour)
         const QJsonObject figures = figuresOf(record.document);
         QStringList pairs;
         for (auto it = figures.constBegin(); it != figures.constEnd(); ++it)
-            pairs << it.key() + QLatin1Char('=') + valueText(*it);
+            pairs << it.key() + QLatin1Char('=') + figureText(*it);
         if (!pairs.isEmpty())
             text += QStringLiteral("      ") + pairs.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }

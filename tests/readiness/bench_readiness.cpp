@@ -1,7 +1,11 @@
 // How long a report takes on a month of history: the periodic cycle every
 // 20 minutes (network information, DNS, traceroute and UDP ping to two
 // destinations), a scheduled UDP ping every 5 minutes and a daily in-depth
-// round. Prints the median of several runs per form.
+// round. Prints the median of several runs per form, as wall-clock time and
+// as the process's CPU time (which a machine busy with other work does not
+// inflate).
+//
+//   bench_readiness [HISTORY]   (reuses HISTORY when it exists, else builds it there)
 #include "historyfixture.h"
 #include "readiness/historyreader.h"
 #include "readiness/htmlreport.h"
@@ -15,6 +19,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace Readiness;
 
@@ -53,17 +58,27 @@ QVector<HistoryRecord> month(const QDateTime &now)
     return records;
 }
 
-template <typename F> double medianMs(F &&work, int runs = 7)
+struct Timing
 {
-    QVector<double> times;
+    double wallMs;
+    double cpuMs;
+};
+
+template <typename F> Timing median(F &&work, int runs = 7)
+{
+    QVector<double> wall;
+    QVector<double> cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
+        const std::clock_t cpuStart = std::clock();
         timer.start();
         work();
-        times << timer.nsecsElapsed() / 1e6;
+        wall << timer.nsecsElapsed() / 1e6;
+        cpu << double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
     }
-    std::sort(times.begin(), times.end());
-    return times.at(runs / 2);
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall.at(runs / 2), cpu.at(runs / 2)};
 }
 } // namespace
 
@@ -71,20 +86,34 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString path = dir.filePath("month.sqlite");
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QVector<HistoryRecord> records = month(now);
-    // One transaction-free insert per row is how the probe writes; a month
-    // built that way takes a while, so the fixture is written once.
-    QElapsedTimer build;
-    build.start();
-    if (!Fixture::write(path, records)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : dir.filePath("month.sqlite");
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    if (QFile::exists(path)) {
+        HistoryReader reader(path);
+        reader.open();
+        // The newest row of the stored month stands for "now".
+        QDateTime newest;
+        const LatestResults stored =
+            reader.latest(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), now.addYears(1));
+        for (const HistoryRecord &r : stored.byType)
+            newest = !newest.isValid() || r.time > newest ? r.time : newest;
+        if (newest.isValid())
+            now = newest;
+        std::printf("history: %s, %d rows\n", qPrintable(path),
+                    reader.count(now.addDays(-31), now));
+    } else {
+        const QVector<HistoryRecord> records = month(now);
+        // One insert per row, as the probe writes.
+        QElapsedTimer build;
+        build.start();
+        if (!Fixture::write(path, records)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("history: %d rows, %.1f MB, written in %.1f s (%.2f ms per row)\n",
+                    int(records.size()), QFileInfo(path).size() / 1e6, build.elapsed() / 1000.0,
+                    double(build.elapsed()) / records.size());
     }
-    std::printf("history: %d rows, %.1f MB, written in %.1f s (%.2f ms per row)\n",
-                int(records.size()), QFileInfo(path).size() / 1e6, build.elapsed() / 1000.0,
-                double(build.elapsed()) / records.size());
 
     for (const int days : {7, 30}) {
         const QDateTime since = now.addDays(-days);
@@ -93,13 +122,14 @@ int main(int argc, char *argv[])
             reader.open();
             return buildReport(reader, path, since, now);
         };
-        const double readMs = medianMs([&] { report(); });
-        const double terminalMs = medianMs([&] { terminalReport(report(), false); });
-        const double jsonMs = medianMs([&] { QJsonDocument(jsonReport(report())).toJson(); });
-        const double htmlMs = medianMs([&] { htmlReport(report()); });
-        std::printf("--since %dd: read and judge %.1f ms; with terminal text %.1f ms, JSON %.1f "
-                    "ms, HTML %.1f ms (median of 7)\n",
-                    days, readMs, terminalMs, jsonMs, htmlMs);
+        const Timing read = median([&] { report(); });
+        const Timing terminal = median([&] { terminalReport(report(), false); });
+        const Timing json = median([&] { QJsonDocument(jsonReport(report())).toJson(); });
+        const Timing html = median([&] { htmlReport(report()); });
+        std::printf("--since %dd, median of 7, wall / CPU ms: read and judge %.1f / %.1f; with "
+                    "terminal text %.1f / %.1f; JSON %.1f / %.1f; HTML %.1f / %.1f\n",
+                    days, read.wallMs, read.cpuMs, terminal.wallMs, terminal.cpuMs, json.wallMs,
+                    json.cpuMs, html.wallMs, html.cpuMs);
     }
     return 0;
 }

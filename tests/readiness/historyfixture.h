@@ -92,6 +92,8 @@ inline QJsonObject sipAlg(bool inviteAltered, bool okAltered)
             {"ok_altered", okAltered}};
 }
 
+// The A lookups through the given servers' statuses, then the three fixed
+// site-local addresses the test always adds, which answer nowhere.
 inline QJsonObject dns(const QString &srvStatus, const QStringList &aStatuses)
 {
     QJsonArray lookups;
@@ -103,6 +105,9 @@ inline QJsonObject dns(const QString &srvStatus, const QStringList &aStatuses)
                                    {"records", QJsonArray()}});
         any = any || status == QLatin1String("SUCCESS");
     }
+    for (const char *builtIn : {"fec0:0:0:ffff::1", "fec0:0:0:ffff::2", "fec0:0:0:ffff::3"})
+        lookups.append(QJsonObject{
+            {"nameserver", builtIn}, {"a_lookup_status", "TIMEOUT"}, {"records", QJsonArray()}});
     return {{"a_lookup_name", "qova.example"},
             {"a_lookup_status", any ? "SUCCESS" : "FAILED"},
             {"a_lookups", lookups},
