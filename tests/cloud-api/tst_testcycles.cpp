@@ -211,6 +211,7 @@ void TestTestCycles::inDepthCycle()
 void TestTestCycles::natTestsPickTheDestinationOfTheMillisecond()
 {
     EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::FailToStart);
     const Destinations destinations = loopbacks(5);
@@ -367,11 +368,11 @@ void TestTestCycles::scheduledCommandWhileHibernating()
     emit scheduled->timeToRunTest();
     // Past its end date it halts, hibernating or not.
     QVERIFY(!scheduled->isActive());
-    // A later request answers from the cache too: once it has started, a
-    // repetition enqueued before it would have started first.
-    engine.enqueueNewTestRequest(TestType::DNS, QString(), QString(), QJsonObject(), 2);
-    QTRY_COMPARE(recorder.starts.size(), 2);
-    QCOMPARE(recorder.starts, (QStringList{TestType::TCP + " 127.0.0.1 80", TestType::DNS}));
+    // A repetition taken in would now be held while its host is looked up;
+    // lookups end asynchronously, so nothing can have dropped it yet.
+    QVERIFY(!engine.isTestEnqueuedOrRunning(TestType::TCP, QStringLiteral("127.0.0.1 80")));
+    QCOMPARE(engine.waitingTestCount(), 0);
+    QCOMPARE(recorder.starts.size(), 1);
 }
 
 QTEST_MAIN(TestTestCycles)

@@ -116,9 +116,17 @@ void TestShutdown::engineStopsPromptly()
 
     auto fixture = std::make_unique<EngineFixture>(*certificates);
     QVERIFY(fixture->waitUntilAwake());
+    // A request counts as held while its host is still looked up; the test
+    // has to be past that, with its own packets out, when the engine goes.
+    bool started = false;
+    connect(fixture->engine.get(), &Zelk::sequenceStatusChanged, this,
+            [&started](QUuid, QString, QString status) {
+                started = started || status == QLatin1String("Started");
+            });
     fixture->engine->enqueueNewTestRequest(type, arguments, QString(), QJsonObject(), 2);
     // Reverse lookups of the destination go to the silent name server first.
-    QTRY_VERIFY_WITH_TIMEOUT(fixture->engine->isTestEnqueuedOrRunning(type, arguments), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(started, 30000);
+    QVERIFY(fixture->engine->isTestEnqueuedOrRunning(type, arguments));
     // Well into the test: its packets or connections are out and unanswered.
     QTest::qWait(1000);
 
