@@ -3,6 +3,7 @@
 #include "platform/icmpecho.h"
 #include "platform/neighbour.h"
 #include "platform/processtable.h"
+#include "platform/programenvironment.h"
 #include "platform/resolverconfiguration.h"
 #include "platform/streamsocket.h"
 
@@ -37,6 +38,7 @@ private slots:
     void networkInformationWithoutTheGatewaysHardwareAddress();
     void dnsServersAreTheAdaptersOwn();
     void updaterProcessesAreEndedWithCodeNine();
+    void updaterEnvironmentIsTheSystemsOwn();
     void streamSocketConnectsAndSends();
     void streamSocketReportsRefusal();
 };
@@ -182,6 +184,25 @@ void TestWindowsPlatform::updaterProcessesAreEndedWithCodeNine()
         process->kill();
         QVERIFY(process->waitForFinished(30000));
     }
+}
+
+void TestWindowsPlatform::updaterEnvironmentIsTheSystemsOwn()
+{
+    // What a started program needs from Windows stays; the probe's own
+    // settings and a user's search path do not.
+    qputenv("ZEZAVIVE_API_URL", "https://127.0.0.1:1/");
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", "C:\\users\\public\\planted;" + searchPath);
+    const QProcessEnvironment environment = Platform::plainProgramEnvironment();
+    qunsetenv("ZEZAVIVE_API_URL");
+    qputenv("PATH", searchPath);
+    const QString root = environment.value(QStringLiteral("SystemRoot"));
+    QVERIFY(!root.isEmpty());
+    QVERIFY(environment.contains(QStringLiteral("TEMP")));
+    QVERIFY(!environment.contains(QStringLiteral("ZEZAVIVE_API_URL")));
+    const QString path = environment.value(QStringLiteral("PATH"));
+    QVERIFY2(path.startsWith(root + QStringLiteral("\\system32;")), qPrintable(path));
+    QVERIFY2(!path.contains(QStringLiteral("planted")), qPrintable(path));
 }
 
 void TestWindowsPlatform::streamSocketConnectsAndSends()
