@@ -27,7 +27,9 @@ fi
 bash "$qt_script" "$qt"
 
 started=$SECONDS
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \
     -DQOVA_QT_MINGW_PREFIX="$qt" -DCMAKE_BUILD_TYPE=Release -DQOVA_BUILD_TESTS=$tests \
     -DQt5LinguistTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt5LinguistTools
 cmake --build "$build" -j"$(nproc)"
@@ -39,7 +41,7 @@ mkdir -p "$folder"/{platforms,styles,imageformats,bearer,lang,autoupdater}
 cp "$build/bin/qova-network-test.exe" "$folder/"
 x86_64-w64-mingw32-strip "$folder/qova-network-test.exe"
 cp "$build"/bin/lang/*.qm "$folder/lang/"
-for dll in Qt5Core Qt5Gui Qt5Network Qt5Widgets; do
+for dll in Qt5Core Qt5Gui Qt5Network Qt5Sql Qt5Widgets; do
     cp "$qt/bin/$dll.dll" "$folder/"
 done
 cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"

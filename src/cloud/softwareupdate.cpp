@@ -2,13 +2,13 @@
 
 #include "platform/privileges.h"
 #include "platform/processtable.h"
+#include "platform/programenvironment.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QUrl>
 
 #include <chrono>
@@ -123,23 +123,13 @@ bool launchUpdater(const QString &applicationDirectory, const QStringList &argum
         qWarning() << "Not starting the auto update process: its capabilities cannot be dropped";
         return false;
     }
-    // The updater gets what a program needs to run and nothing of the probe's
-    // own configuration (cloud base URLs, credentials folder, preloads).
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
-    const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
-    for (const QString &name : {QStringLiteral("HOME"), QStringLiteral("LANG"),
-                                QStringLiteral("LC_ALL"), QStringLiteral("TZ")}) {
-        if (inherited.contains(name))
-            environment.insert(name, inherited.value(name));
-    }
     // An argument list, never a command line: the URL carries the system code
     // and must reach the updater as one argument whatever it contains.
     QProcess process;
     process.setProgram(launchCopyPath(applicationDirectory));
     process.setArguments(arguments);
     process.setWorkingDirectory(updaterDirectory(applicationDirectory));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(Platform::plainProgramEnvironment());
     return process.startDetached(pid);
 }
 

@@ -18,8 +18,15 @@ constexpr qint64 pruneIntervalS = 3600;
 
 HistoryWriter::HistoryWriter(const QString &path, Options options)
     : path(path), options(std::move(options)),
-      connectionName(QStringLiteral("history-writer-") + QUuid::createUuid().toString())
+      connectionName(QStringLiteral("history-writer-") + QUuid::createUuid().toString()),
+      driverAvailable(QSqlDatabase::isDriverAvailable(this->options.driver))
 {
+    // Not a fault that may heal: asking again per result would only repeat
+    // Qt's own complaint about the missing driver.
+    if (!driverAvailable)
+        qWarning().noquote() << "HistoryWriter - the local history is not available in this build"
+                             << "(no" << this->options.driver
+                             << "database driver); tests carry on without it";
 }
 
 HistoryWriter::~HistoryWriter()
@@ -30,7 +37,7 @@ HistoryWriter::~HistoryWriter()
 void HistoryWriter::write(const HistoryRecord &record)
 {
     const QDateTime now = options.clock();
-    if (!open()) {
+    if (!driverAvailable || !open()) {
         emit written(false);
         return;
     }
@@ -79,7 +86,7 @@ bool HistoryWriter::open()
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    QSqlDatabase database = QSqlDatabase::addDatabase(options.driver, connectionName);
     database.setDatabaseName(path);
     database.setConnectOptions(
         QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));

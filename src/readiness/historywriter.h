@@ -13,7 +13,8 @@ namespace Readiness {
 // Writes finished tests into the local history on the thread it lives on.
 // Every fault (unwritable, locked, full or corrupt database) is logged at
 // most once an hour and otherwise swallowed: the history is a convenience
-// for the customer and must never stand in the way of testing.
+// for the customer and must never stand in the way of testing. A build
+// without the database driver says so once and keeps no history.
 class HistoryWriter : public QObject
 {
     Q_OBJECT
@@ -23,6 +24,8 @@ public:
         // How long a write waits for another connection's lock.
         int busyTimeoutMs = 2000;
         std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
+        // The Qt SQL driver the history is kept with.
+        QString driver = QStringLiteral("QSQLITE");
     };
 
     HistoryWriter(const QString &path, Options options);
@@ -43,6 +46,7 @@ private:
     Options options;
     QString connectionName;
     bool opened = false;
+    bool driverAvailable = false;
     QDateTime lastPrune;
     QDateTime lastWarning;
 };

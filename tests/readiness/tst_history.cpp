@@ -22,13 +22,18 @@ using namespace Readiness;
 namespace {
 const QDateTime t0 = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
 
-// Counts the writer's fault lines; anything else goes on to the default.
+// Counts the writer's fault lines and what is said about a missing driver;
+// anything else goes on to the default.
 QStringList faultLines;
+QStringList driverLines;
 QtMessageHandler previousHandler = nullptr;
 void countFaults(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg && message.startsWith("HistoryWriter - cannot"))
         faultLines << message;
+    else if (type == QtWarningMsg && (message.startsWith("HistoryWriter - the local history") ||
+                                      message.startsWith("QSqlDatabase")))
+        driverLines << message;
     else
         previousHandler(type, context, message);
 }
@@ -99,6 +104,7 @@ private slots:
     void faultIsLoggedOnceAnHourAndHeals();
     void storeNeverWaitsForALockedDatabase();
     void diskFull();
+    void withoutTheDriverSaysSoOnce();
 
 private:
     QTemporaryDir dir;
@@ -114,6 +120,7 @@ void TestHistory::initTestCase()
 void TestHistory::init()
 {
     faultLines.clear();
+    driverLines.clear();
     path =
         dir.filePath(QString(QTest::currentTestFunction()) + QTest::currentDataTag() + ".sqlite");
 }
@@ -374,6 +381,30 @@ void TestHistory::diskFull()
         QVERIFY2(faultLines.at(0).contains("full"), qPrintable(faultLines.at(0)));
     }
     QCOMPARE(::umount(mountPoint.toLocal8Bit().constData()), 0);
+}
+
+void TestHistory::withoutTheDriverSaysSoOnce()
+{
+    // As in a build whose Qt has no SQLite driver: one clear line when the
+    // store starts, then every result is passed over in silence and no file
+    // is left behind.
+    Clock clock;
+    HistoryWriter::Options options = clock.options();
+    options.driver = "QNOSUCHDRIVER";
+    {
+        HistoryStore store(path, options);
+        QSignalSpy written(&store, &HistoryStore::recordWritten);
+        for (int i = 0; i < 3; ++i)
+            store.record(Fixture::record("udpping", t0, Fixture::udpPing(0, 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), 3, 30000);
+        for (const auto &arguments : written)
+            QVERIFY(!arguments.at(0).toBool());
+    }
+    QCOMPARE(driverLines.size(), 1);
+    QVERIFY2(driverLines.at(0).contains("not available in this build"),
+             qPrintable(driverLines.at(0)));
+    QVERIFY(faultLines.isEmpty());
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

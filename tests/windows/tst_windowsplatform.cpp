@@ -3,9 +3,11 @@
 #include "platform/icmpecho.h"
 #include "platform/neighbour.h"
 #include "platform/processtable.h"
+#include "platform/programenvironment.h"
 #include "platform/resolverconfiguration.h"
 #include "platform/streamsocket.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,7 +17,9 @@
 #include <QtTest>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 // The Windows platform layer on this machine's loopback, through the real
 // system calls (under Wine on the build machine): ICMP echo, the best route,
@@ -34,6 +38,7 @@ private slots:
     void networkInformationWithoutTheGatewaysHardwareAddress();
     void dnsServersAreTheAdaptersOwn();
     void updaterProcessesAreEndedWithCodeNine();
+    void updaterEnvironmentIsTheSystemsOwn();
     void streamSocketConnectsAndSends();
     void streamSocketReportsRefusal();
 };
@@ -136,24 +141,33 @@ void TestWindowsPlatform::dnsServersAreTheAdaptersOwn()
 
 void TestWindowsPlatform::updaterProcessesAreEndedWithCodeNine()
 {
-    // A copy of this very program under the updater's launch name, waiting
-    // to be ended; another under the installed updater's name, which must be left alone.
+    // Copies of this very program: the launch copy in the updater's folder,
+    // to be ended; one of the same name elsewhere and one under the installed
+    // updater's name, both to be left alone.
     QTemporaryDir folder;
-    QVERIFY(folder.isValid());
+    QTemporaryDir elsewhere;
+    QVERIFY(folder.isValid() && elsewhere.isValid());
     const QString self = QCoreApplication::applicationFilePath();
     const QString updater = folder.filePath(QStringLiteral("launch-autoupdate-windows.exe"));
-    const QString bystander = folder.filePath(QStringLiteral("autoupdate-windows.exe"));
+    const QStringList bystanders{
+        elsewhere.filePath(QStringLiteral("launch-autoupdate-windows.exe")),
+        folder.filePath(QStringLiteral("autoupdate-windows.exe"))};
     QVERIFY(QFile::copy(self, updater));
-    QVERIFY(QFile::copy(self, bystander));
-
     QProcess updaterProcess;
-    QProcess bystanderProcess;
     updaterProcess.start(updater, {QStringLiteral("--wait")});
-    bystanderProcess.start(bystander, {QStringLiteral("--wait")});
     QVERIFY(updaterProcess.waitForStarted(30000));
-    QVERIFY(bystanderProcess.waitForStarted(30000));
+    std::vector<std::unique_ptr<QProcess>> bystanderProcesses;
+    for (const QString &bystander : bystanders) {
+        QVERIFY(QFile::copy(self, bystander));
+        bystanderProcesses.push_back(std::make_unique<QProcess>());
+        bystanderProcesses.back()->start(bystander, {QStringLiteral("--wait")});
+        QVERIFY(bystanderProcesses.back()->waitForStarted(30000));
+    }
 
-    const QStringList names{QStringLiteral("launch-autoupdate-windows.exe"),
+    // As the updater code names them: the launch copy by its full path, the
+    // legacy updater by its file name.
+    const QStringList names{QDir(QDir(folder.path()).canonicalPath())
+                                .filePath(QStringLiteral("launch-autoupdate-windows.exe")),
                             QStringLiteral("vesk-autoupdate-windows.exe")};
     int ended = 0;
     // The snapshot may not list a process the very moment it starts.
@@ -165,9 +179,30 @@ void TestWindowsPlatform::updaterProcessesAreEndedWithCodeNine()
     QCOMPARE(ended, 1);
     QVERIFY(updaterProcess.waitForFinished(30000));
     QCOMPARE(updaterProcess.exitCode(), 9);
-    QCOMPARE(bystanderProcess.state(), QProcess::Running);
-    bystanderProcess.kill();
-    QVERIFY(bystanderProcess.waitForFinished(30000));
+    for (const auto &process : bystanderProcesses) {
+        QCOMPARE(process->state(), QProcess::Running);
+        process->kill();
+        QVERIFY(process->waitForFinished(30000));
+    }
+}
+
+void TestWindowsPlatform::updaterEnvironmentIsTheSystemsOwn()
+{
+    // What a started program needs from Windows stays; the probe's own
+    // settings and a user's search path do not.
+    qputenv("ZEZAVIVE_API_URL", "https://127.0.0.1:1/");
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", "C:\\users\\public\\planted;" + searchPath);
+    const QProcessEnvironment environment = Platform::plainProgramEnvironment();
+    qunsetenv("ZEZAVIVE_API_URL");
+    qputenv("PATH", searchPath);
+    const QString root = environment.value(QStringLiteral("SystemRoot"));
+    QVERIFY(!root.isEmpty());
+    QVERIFY(environment.contains(QStringLiteral("TEMP")));
+    QVERIFY(!environment.contains(QStringLiteral("ZEZAVIVE_API_URL")));
+    const QString path = environment.value(QStringLiteral("PATH"));
+    QVERIFY2(path.startsWith(root + QStringLiteral("\\system32;")), qPrintable(path));
+    QVERIFY2(!path.contains(QStringLiteral("planted")), qPrintable(path));
 }
 
 void TestWindowsPlatform::streamSocketConnectsAndSends()
