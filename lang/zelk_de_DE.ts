@@ -113,6 +113,14 @@ Error Code %2</source>
         <translation>Getrennt, neuer Versuch um %1
 Fehlercode %2</translation>
     </message>
+    <message>
+        <source>Readiness</source>
+        <translation>Bereitschaft</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3</source>
+        <translation>%1: %2 %3</translation>
+    </message>
 </context>
 <context>
     <name>QovaRebrandingDialog</name>
@@ -127,6 +135,76 @@ Fehlercode %2</translation>
     <message>
         <source>Okay</source>
         <translation>Okay</translation>
+    </message>
+</context>
+<context>
+    <name>ReadinessPanel</name>
+    <message>
+        <source>Save report…</source>
+        <translation>Bericht speichern…</translation>
+    </message>
+    <message>
+        <source>Save report</source>
+        <translation>Bericht speichern</translation>
+    </message>
+    <message>
+        <source>Web pages (*.html)</source>
+        <translation>Webseiten (*.html)</translation>
+    </message>
+    <message>
+        <source>Cannot write the report to %1: %2</source>
+        <translation>Der Bericht kann nicht nach %1 geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Report saved to %1</source>
+        <translation>Bericht gespeichert unter %1</translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation>gut</translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation>mäßig</translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation>schlecht</translation>
+    </message>
+    <message>
+        <source>no data</source>
+        <translation>keine Daten</translation>
+    </message>
+</context>
+<context>
+    <name>Readiness</name>
+    <message>
+        <source>Call quality, sending</source>
+        <translation>Gesprächsqualität, senden</translation>
+    </message>
+    <message>
+        <source>Call quality, receiving</source>
+        <translation>Gesprächsqualität, empfangen</translation>
+    </message>
+    <message>
+        <source>Call capacity</source>
+        <translation>Gesprächskapazität</translation>
+    </message>
+    <message>
+        <source>NAT keepalive</source>
+        <translation>NAT-Keepalive</translation>
+    </message>
+    <message>
+        <source>SIP ALG</source>
+        <translation>SIP ALG</translation>
+    </message>
+    <message>
+        <source>Name resolution</source>
+        <translation>Namensauflösung</translation>
+    </message>
+    <message>
+        <source>Path to the provider</source>
+        <translation>Weg zum Anbieter</translation>
     </message>
 </context>
 </TS>

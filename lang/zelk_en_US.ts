@@ -112,6 +112,14 @@
 Error Code %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Readiness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 %3</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>QovaRebrandingDialog</name>
@@ -125,6 +133,76 @@ Error Code %2</source>
     </message>
     <message>
         <source>Okay</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ReadinessPanel</name>
+    <message>
+        <source>Save report…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save report</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Web pages (*.html)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot write the report to %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Report saved to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no data</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Readiness</name>
+    <message>
+        <source>Call quality, sending</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Call quality, receiving</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Call capacity</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NAT keepalive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SIP ALG</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name resolution</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Path to the provider</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
