@@ -121,6 +121,10 @@ Fehlercode %2</translation>
         <source>%1: %2 %3</source>
         <translation>%1: %2 %3</translation>
     </message>
+    <message>
+        <source>History</source>
+        <translation>Verlauf</translation>
+    </message>
 </context>
 <context>
     <name>QovaRebrandingDialog</name>
@@ -205,6 +209,76 @@ Fehlercode %2</translation>
     <message>
         <source>Path to the provider</source>
         <translation>Weg zum Anbieter</translation>
+    </message>
+    <message>
+        <source>UDP ping loss</source>
+        <translation>UDP-Ping-Verlust</translation>
+    </message>
+    <message>
+        <source>UDP ping round trip</source>
+        <translation>UDP-Ping-Umlaufzeit</translation>
+    </message>
+    <message>
+        <source>UDP stream jitter</source>
+        <translation>UDP-Stream-Jitter</translation>
+    </message>
+    <message>
+        <source>UDP stream loss</source>
+        <translation>UDP-Stream-Verlust</translation>
+    </message>
+    <message>
+        <source>loss</source>
+        <translation>Verlust</translation>
+    </message>
+    <message>
+        <source>average</source>
+        <translation>Mittel</translation>
+    </message>
+    <message>
+        <source>maximum</source>
+        <translation>Maximum</translation>
+    </message>
+    <message>
+        <source>sending</source>
+        <translation>senden</translation>
+    </message>
+    <message>
+        <source>receiving</source>
+        <translation>empfangen</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPanel</name>
+    <message>
+        <source>24 hours</source>
+        <translation>24 Stunden</translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation>7 Tage</translation>
+    </message>
+    <message>
+        <source>30 days</source>
+        <translation>30 Tage</translation>
+    </message>
+    <message>
+        <source>Show the last</source>
+        <translation>Die letzten</translation>
+    </message>
+    <message>
+        <source>No tests have been stored in this period yet. The charts fill in as the probe runs its tests.</source>
+        <translation>In diesem Zeitraum wurden noch keine Tests gespeichert. Die Diagramme füllen sich, sobald die Sonde ihre Tests ausführt.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCharts</name>
+    <message>
+        <source>%1: %2 %3 at %4</source>
+        <translation>%1: %2 %3 um %4</translation>
+    </message>
+    <message>
+        <source>Charts are not available in this build. The saved report on the Readiness tab shows the same history.</source>
+        <translation>Diagramme sind in dieser Ausgabe nicht verfügbar. Der gespeicherte Bericht im Reiter Bereitschaft zeigt denselben Verlauf.</translation>
     </message>
 </context>
 </TS>

@@ -254,12 +254,14 @@ void TestReadinessTab::germanTexts()
     makeWindow("de_DE");
     auto *tabs = window->findChild<QTabWidget *>("tabWidget");
     const QString tab = tabs->tabText(3);
+    const QString historyTab = tabs->tabText(4);
     const QString button = window->findChild<QPushButton *>("saveReportButton")->text();
     const QString tooltip = window->findChild<QSystemTrayIcon *>()->toolTip();
     const QString measured = text("measured_nat_keepalive");
     QCoreApplication::removeTranslator(&translator);
 
     QCOMPARE(tab, QString("Bereitschaft"));
+    QCOMPARE(historyTab, QString("Verlauf"));
     QCOMPARE(button, QString("Bericht speichern…"));
     QCOMPARE(tooltip, QString("Qova Network Test: NAT-Keepalive mäßig"));
     QCOMPARE(measured,
