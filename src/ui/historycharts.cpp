@@ -45,6 +45,12 @@ QChartView *chartView(const Readiness::Chart &chart, const QDateTime &from, cons
     yAxis->setObjectName(QStringLiteral("valueAxis"));
     yAxis->setTitleText(chart.unit);
     yAxis->setLabelFormat(QStringLiteral("%.3g"));
+    // The window is narrow: full-size labels would be elided to dots.
+    QFont small = xAxis->labelsFont();
+    small.setPixelSize(10);
+    xAxis->setLabelsFont(small);
+    yAxis->setLabelsFont(small);
+    yAxis->setTitleFont(small);
     plot->addAxis(xAxis, Qt::AlignBottom);
     plot->addAxis(yAxis, Qt::AlignLeft);
 

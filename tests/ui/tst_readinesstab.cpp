@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -258,10 +259,23 @@ void TestReadinessTab::germanTexts()
     const QString button = window->findChild<QPushButton *>("saveReportButton")->text();
     const QString tooltip = window->findChild<QSystemTrayIcon *>()->toolTip();
     const QString measured = text("measured_nat_keepalive");
+    // All five tabs fit the fixed width with the longer German names, also
+    // with the widest one selected in bold: no scroll arrows.
+    QTabBar *bar = tabs->tabBar();
+    window->show();
+    const bool exposed = QTest::qWaitForWindowExposed(window.get(), 20000);
+    int overflow = 0;
+    for (int selected = 0; selected < tabs->count(); ++selected) {
+        tabs->setCurrentIndex(selected);
+        overflow = std::max(overflow, bar->tabRect(tabs->count() - 1).right() + 1 - tabs->width());
+    }
     QCoreApplication::removeTranslator(&translator);
 
     QCOMPARE(tab, QString("Bereitschaft"));
     QCOMPARE(historyTab, QString("Verlauf"));
+    QVERIFY(exposed);
+    QCOMPARE(tabs->width(), 460);
+    QCOMPARE(overflow, 0);
     QCOMPARE(button, QString("Bericht speichern…"));
     QCOMPARE(tooltip, QString("Qova Network Test: NAT-Keepalive mäßig"));
     QCOMPARE(measured,
