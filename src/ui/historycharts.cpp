@@ -1,6 +1,7 @@
 #include "ui/historycharts.h"
 
 #include "ui/chartsegments.h"
+#include "ui/verticalscroll.h"
 
 #include <QCursor>
 #include <QScrollArea>
@@ -110,14 +111,9 @@ HistoryCharts::HistoryCharts(const QLocale &locale, QWidget *parent)
     area->setLayout(new QVBoxLayout);
     area->layout()->setContentsMargins(0, 0, 0, 0);
     // Four charts do not fit the window's fixed size: they scroll.
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(area);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->addWidget(verticalScroll(area, this));
 }
 
 void HistoryCharts::showCharts(const QVector<Readiness::Chart> &charts, const QDateTime &from,

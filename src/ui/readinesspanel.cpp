@@ -5,6 +5,7 @@
 #include "readiness/report.h"
 #include "readiness/verdicts.h"
 #include "ui/levelindicator.h"
+#include "ui/verticalscroll.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -50,13 +51,8 @@ ReadinessPanel::ReadinessPanel(const QString &historyPath, const QLocale &locale
     contentLayout->addWidget(problem);
     contentLayout->addLayout(rows);
     contentLayout->addStretch(1);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(verticalScroll(content, this), 1);
     layout->addLayout(buttons);
 }
 
