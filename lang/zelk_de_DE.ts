@@ -113,6 +113,18 @@ Error Code %2</source>
         <translation>Getrennt, neuer Versuch um %1
 Fehlercode %2</translation>
     </message>
+    <message>
+        <source>Readiness</source>
+        <translation>Bereitschaft</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3</source>
+        <translation>%1: %2 %3</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Verlauf</translation>
+    </message>
 </context>
 <context>
     <name>QovaRebrandingDialog</name>
@@ -127,6 +139,146 @@ Fehlercode %2</translation>
     <message>
         <source>Okay</source>
         <translation>Okay</translation>
+    </message>
+</context>
+<context>
+    <name>ReadinessPanel</name>
+    <message>
+        <source>Save report…</source>
+        <translation>Bericht speichern…</translation>
+    </message>
+    <message>
+        <source>Save report</source>
+        <translation>Bericht speichern</translation>
+    </message>
+    <message>
+        <source>Web pages (*.html)</source>
+        <translation>Webseiten (*.html)</translation>
+    </message>
+    <message>
+        <source>Cannot write the report to %1: %2</source>
+        <translation>Der Bericht kann nicht nach %1 geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Report saved to %1</source>
+        <translation>Bericht gespeichert unter %1</translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation>gut</translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation>mäßig</translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation>schlecht</translation>
+    </message>
+    <message>
+        <source>no data</source>
+        <translation>keine Daten</translation>
+    </message>
+</context>
+<context>
+    <name>Readiness</name>
+    <message>
+        <source>Call quality, sending</source>
+        <translation>Gesprächsqualität, senden</translation>
+    </message>
+    <message>
+        <source>Call quality, receiving</source>
+        <translation>Gesprächsqualität, empfangen</translation>
+    </message>
+    <message>
+        <source>Call capacity</source>
+        <translation>Gesprächskapazität</translation>
+    </message>
+    <message>
+        <source>NAT keepalive</source>
+        <translation>NAT-Keepalive</translation>
+    </message>
+    <message>
+        <source>SIP ALG</source>
+        <translation>SIP ALG</translation>
+    </message>
+    <message>
+        <source>Name resolution</source>
+        <translation>Namensauflösung</translation>
+    </message>
+    <message>
+        <source>Path to the provider</source>
+        <translation>Weg zum Anbieter</translation>
+    </message>
+    <message>
+        <source>UDP ping loss</source>
+        <translation>UDP-Ping-Verlust</translation>
+    </message>
+    <message>
+        <source>UDP ping round trip</source>
+        <translation>UDP-Ping-Umlaufzeit</translation>
+    </message>
+    <message>
+        <source>UDP stream jitter</source>
+        <translation>UDP-Stream-Jitter</translation>
+    </message>
+    <message>
+        <source>UDP stream loss</source>
+        <translation>UDP-Stream-Verlust</translation>
+    </message>
+    <message>
+        <source>loss</source>
+        <translation>Verlust</translation>
+    </message>
+    <message>
+        <source>average</source>
+        <translation>Mittel</translation>
+    </message>
+    <message>
+        <source>maximum</source>
+        <translation>Maximum</translation>
+    </message>
+    <message>
+        <source>sending</source>
+        <translation>senden</translation>
+    </message>
+    <message>
+        <source>receiving</source>
+        <translation>empfangen</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPanel</name>
+    <message>
+        <source>24 hours</source>
+        <translation>24 Stunden</translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation>7 Tage</translation>
+    </message>
+    <message>
+        <source>30 days</source>
+        <translation>30 Tage</translation>
+    </message>
+    <message>
+        <source>Show the last</source>
+        <translation>Die letzten</translation>
+    </message>
+    <message>
+        <source>No tests have been stored in this period yet. The charts fill in as the probe runs its tests.</source>
+        <translation>In diesem Zeitraum wurden noch keine Tests gespeichert. Die Diagramme füllen sich, sobald die Sonde ihre Tests ausführt.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCharts</name>
+    <message>
+        <source>%1: %2 %3 at %4</source>
+        <translation>%1: %2 %3 um %4</translation>
+    </message>
+    <message>
+        <source>Charts are not available in this build. The saved report on the Readiness tab shows the same history.</source>
+        <translation>Diagramme sind in dieser Ausgabe nicht verfügbar. Der gespeicherte Bericht im Reiter Bereitschaft zeigt denselben Verlauf.</translation>
     </message>
 </context>
 </TS>

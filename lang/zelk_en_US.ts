@@ -112,6 +112,18 @@
 Error Code %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Readiness</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>QovaRebrandingDialog</name>
@@ -125,6 +137,146 @@ Error Code %2</source>
     </message>
     <message>
         <source>Okay</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ReadinessPanel</name>
+    <message>
+        <source>Save report…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save report</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Web pages (*.html)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot write the report to %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Report saved to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no data</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Readiness</name>
+    <message>
+        <source>Call quality, sending</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Call quality, receiving</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Call capacity</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NAT keepalive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SIP ALG</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name resolution</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Path to the provider</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>UDP ping loss</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>UDP ping round trip</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>UDP stream jitter</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>UDP stream loss</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>loss</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>average</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>maximum</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sending</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>receiving</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPanel</name>
+    <message>
+        <source>24 hours</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>30 days</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the last</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No tests have been stored in this period yet. The charts fill in as the probe runs its tests.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCharts</name>
+    <message>
+        <source>%1: %2 %3 at %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Charts are not available in this build. The saved report on the Readiness tab shows the same history.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

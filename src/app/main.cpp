@@ -99,6 +99,11 @@ int runInteractive(int argc, char *argv[])
                      &CustomerMainWindow::handleTestFinished);
     QObject::connect(engine.get(), &Zelk::hibernationStatusChanged, window.get(),
                      &CustomerMainWindow::handleHibernationStatusChanged);
+    // Refresh once the row is on disk, not when the test ends: the writer
+    // works on a thread of its own and may not have stored it yet.
+    window->showHistory(history->path());
+    QObject::connect(history.get(), &Readiness::HistoryStore::recordWritten, window.get(),
+                     &CustomerMainWindow::refreshHistoryTabs);
 
     if (!engine->init())
         qFatal("Error initializing.");

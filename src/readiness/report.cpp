@@ -16,30 +16,21 @@ QVector<SeriesPoint> scaled(QVector<SeriesPoint> points, double factor)
 }
 } // namespace
 
-Report buildReport(HistoryReader &reader, const QString &database, const QDateTime &since,
-                   const QDateTime &now)
+QVector<Chart> historyCharts(HistoryReader &reader, const QDateTime &from, const QDateTime &to)
 {
-    Report report;
-    report.database = database;
-    report.generated = now;
-    report.since = since;
-    report.results = reader.count(since, now);
-    report.latest = reader.latest(since, now);
-    report.verdicts = allVerdicts(report.latest);
-
     const auto ping = reader.series(
         QStringLiteral("udpping"),
-        {QStringLiteral("loss_ratio"), QStringLiteral("rtt_avg"), QStringLiteral("rtt_max")}, since,
-        now);
+        {QStringLiteral("loss_ratio"), QStringLiteral("rtt_avg"), QStringLiteral("rtt_max")}, from,
+        to);
     const auto stream =
         reader.series(QStringLiteral("udpstream"),
                       {QStringLiteral("upstream_jitter"), QStringLiteral("downstream_jitter"),
                        QStringLiteral("upstream_packet_loss_ratio"),
                        QStringLiteral("downstream_packet_loss_ratio")},
-                      since, now);
+                      from, to);
     const QString up = QCoreApplication::translate("Readiness", "sending");
     const QString down = QCoreApplication::translate("Readiness", "receiving");
-    report.charts = {
+    return {
         {QCoreApplication::translate("Readiness", "UDP ping loss"),
          QStringLiteral("%"),
          {{QCoreApplication::translate("Readiness", "loss"), QStringLiteral("#c0392b"),
@@ -61,6 +52,19 @@ Report buildReport(HistoryReader &reader, const QString &database, const QDateTi
           {down, QStringLiteral("#e67e22"),
            scaled(stream.value(QStringLiteral("downstream_packet_loss_ratio")), 100.0)}}},
     };
+}
+
+Report buildReport(HistoryReader &reader, const QString &database, const QDateTime &since,
+                   const QDateTime &now)
+{
+    Report report;
+    report.database = database;
+    report.generated = now;
+    report.since = since;
+    report.results = reader.count(since, now);
+    report.latest = reader.latest(since, now);
+    report.verdicts = allVerdicts(report.latest);
+    report.charts = historyCharts(reader, since, now);
     return report;
 }
 

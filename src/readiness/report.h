@@ -36,6 +36,10 @@ struct Report
     QVector<Chart> charts;
 };
 
+// The charts of the report and the window's History tab: UDP ping loss and
+// round trip, stream jitter and loss per direction, in [from, to].
+QVector<Chart> historyCharts(HistoryReader &reader, const QDateTime &from, const QDateTime &to);
+
 Report buildReport(HistoryReader &reader, const QString &database, const QDateTime &since,
                    const QDateTime &now);
 

@@ -2,7 +2,10 @@
 
 #include "buildconfig.h"
 #include "cloud/systemcode.h"
+#include "ui/historypanel.h"
+#include "ui/levelindicator.h"
 #include "ui/qovarebrandingdialog.h"
+#include "ui/readinesspanel.h"
 #include "ui/uiresources.h"
 #include "ui_customermainwindow.h"
 
@@ -108,6 +111,55 @@ void CustomerMainWindow::setClock(Clock newClock)
 void CustomerMainWindow::setPrequalEndpoints(const PrequalEndpoints &endpoints)
 {
     prequalEndpoints = endpoints;
+}
+
+void CustomerMainWindow::showHistory(const QString &historyPath)
+{
+    if (readinessPanel)
+        return;
+    readinessPanel = new ReadinessPanel(historyPath, locale, this);
+    readinessPanel->setObjectName(QStringLiteral("readinessPanel"));
+    readinessPanel->setClock([this] { return clock(); });
+    connect(readinessPanel, &ReadinessPanel::refreshed, this,
+            &CustomerMainWindow::showWorstVerdict);
+    ui->tabWidget->addTab(readinessPanel, tr("Readiness"));
+    readinessPanel->refresh();
+
+    historyPanel = new HistoryPanel(historyPath, locale, this);
+    historyPanel->setObjectName(QStringLiteral("historyPanel"));
+    historyPanel->setClock([this] { return clock(); });
+    ui->tabWidget->addTab(historyPanel, tr("History"));
+    historyPanel->refresh();
+}
+
+void CustomerMainWindow::refreshHistoryTabs()
+{
+    if (readinessPanel)
+        readinessPanel->refresh();
+    if (historyPanel)
+        historyPanel->refresh();
+}
+
+void CustomerMainWindow::showWorstVerdict(const QVector<Readiness::Verdict> &verdicts)
+{
+    const Readiness::Level worst = Readiness::worstLevel(verdicts);
+    if (worst == Readiness::Level::Unknown) {
+        trayIcon->setToolTip(appName);
+        return;
+    }
+    // The first verdict of that level in reading order: call quality before
+    // the path, as a customer would ask.
+    for (const Readiness::Verdict &verdict : verdicts) {
+        if (verdict.level != worst)
+            continue;
+        QString title = verdict.title;
+        // "Call quality" reads as "call quality" inside the sentence; "SIP
+        // ALG" and "NAT keepalive" keep their capitals.
+        if (title.size() > 1 && title.at(1).isLower())
+            title[0] = title.at(0).toLower();
+        trayIcon->setToolTip(tr("%1: %2 %3").arg(appName, title, levelWord(worst)));
+        return;
+    }
 }
 
 void CustomerMainWindow::populateSystemCode(QString systemCode)
@@ -241,6 +293,8 @@ void CustomerMainWindow::showWindow()
     if (showing)
         return;
     showing = true;
+    // Verdicts age: a result that was fresh yesterday may say nothing today.
+    refreshHistoryTabs();
     showNormal();
     activateWindow();
     raise();

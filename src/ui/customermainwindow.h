@@ -1,5 +1,6 @@
 #pragma once
 
+#include "readiness/verdict.h"
 #include "ui/prequallauncher.h"
 
 #include <QDateTime>
@@ -13,6 +14,8 @@
 
 class QAction;
 class QSettings;
+class HistoryPanel;
+class ReadinessPanel;
 
 namespace Ui {
 class CustomerMainWindow;
@@ -33,6 +36,8 @@ public:
     void setClock(Clock clock);
     // Where the pre-qualification launcher sends its request and the browser.
     void setPrequalEndpoints(const PrequalEndpoints &endpoints);
+    // Adds the Readiness and History tabs over the local history at this path.
+    void showHistory(const QString &historyPath);
 
 public slots:
     void populateSystemCode(QString systemCode);
@@ -48,6 +53,8 @@ public slots:
     void copySystemCodeToClipboard();
     void handleTrayClicked(QSystemTrayIcon::ActivationReason r);
     void handlePrequalLaunchRequest();
+    // After the history stored a result: the verdicts and charts may have changed.
+    void refreshHistoryTabs();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -61,6 +68,7 @@ private:
     void setPrequalAvailable(bool available);
     void updatePrequalAction();
     bool trayIsTheWayBack() const;
+    void showWorstVerdict(const QVector<Readiness::Verdict> &verdicts);
 
     std::unique_ptr<Ui::CustomerMainWindow> ui;
     QSettings *settings;
@@ -70,6 +78,8 @@ private:
     QAction *copyAction;
     QAction *prequalAction;
     QAction *quitAction = nullptr;
+    ReadinessPanel *readinessPanel = nullptr;
+    HistoryPanel *historyPanel = nullptr;
     QLocale locale;
     Clock clock;
     PrequalEndpoints prequalEndpoints;
