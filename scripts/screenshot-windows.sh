@@ -19,6 +19,7 @@ command -v import >/dev/null || need+=(imagemagick)
 command -v xwininfo >/dev/null || need+=(x11-utils)
 ((${#need[@]} == 0)) || scripts/install-deps.sh "${need[@]}"
 
+source scripts/lab/xvfb.sh
 work=$(mktemp -d)
 export WINEPREFIX=$build/wineprefix-screenshot WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 xvfb_pid=
@@ -32,20 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=
-for n in $(seq 120 149); do
-    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
-        display=:$n
-        break
-    fi
-done
-[[ -n $display ]] || { echo "No free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-    [[ -e /tmp/.X11-unix/X${display#:} ]] && break
-    sleep 0.1
-done
+start_xvfb 120 149 "$work/xvfb.log"
 export DISPLAY=$display
 wineboot -i >/dev/null 2>&1 || true
 

@@ -74,21 +74,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number.
-display=
-for n in $(seq 90 119); do
-    if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then
-        display=:$n
-        break
-    fi
-done
-[[ -n $display ]] || { echo "No free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    [[ -e /tmp/.X11-unix/X${display#:} ]] && break
-    sleep 0.1
-done
+source scripts/lab/xvfb.sh
+start_xvfb 90 119 "$work/xvfb.log"
+pids+=("$xvfb_pid")
 export DISPLAY=$display
 
 # A private settings folder: the screenshots never touch the user's own, and
