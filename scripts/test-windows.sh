@@ -37,5 +37,13 @@ wineserver -w
     { echo "Installer check: log-on start left behind" >&2; exit 1; }
 echo "Installer check: installs into Program Files, starts at log-on, uninstalls cleanly"
 
+# Whichever wine process starts the server and Wine's own services hands
+# them its output, and ctest waits for a suite's output to close: a suite
+# that started them would time out after passing. So they start here, with
+# their output elsewhere, and stay up until the trap above stops them.
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1 || true
+
 cd "$build"
 ctest --output-on-failure -j2 "$@"
