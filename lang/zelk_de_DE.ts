@@ -127,6 +127,40 @@ Fehlercode %2</translation>
     </message>
 </context>
 <context>
+    <name>HistoryCharts</name>
+    <message>
+        <source>%1: %2 %3 at %4</source>
+        <translation>%1: %2 %3 um %4</translation>
+    </message>
+    <message>
+        <source>Charts are not available in this build. The saved report on the Readiness tab shows the same history.</source>
+        <translation>Diagramme sind in dieser Ausgabe nicht verfügbar. Der gespeicherte Bericht im Reiter Bereitschaft zeigt denselben Verlauf.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPanel</name>
+    <message>
+        <source>24 hours</source>
+        <translation>24 Stunden</translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation>7 Tage</translation>
+    </message>
+    <message>
+        <source>30 days</source>
+        <translation>30 Tage</translation>
+    </message>
+    <message>
+        <source>Show the last</source>
+        <translation>Die letzten</translation>
+    </message>
+    <message>
+        <source>No tests have been stored in this period yet. The charts fill in as the probe runs its tests.</source>
+        <translation>In diesem Zeitraum wurden noch keine Tests gespeichert. Die Diagramme füllen sich, sobald die Sonde ihre Tests ausführt.</translation>
+    </message>
+</context>
+<context>
     <name>QovaRebrandingDialog</name>
     <message>
         <source>Vesk Rivu has been updated</source>
@@ -139,45 +173,6 @@ Fehlercode %2</translation>
     <message>
         <source>Okay</source>
         <translation>Okay</translation>
-    </message>
-</context>
-<context>
-    <name>ReadinessPanel</name>
-    <message>
-        <source>Save report…</source>
-        <translation>Bericht speichern…</translation>
-    </message>
-    <message>
-        <source>Save report</source>
-        <translation>Bericht speichern</translation>
-    </message>
-    <message>
-        <source>Web pages (*.html)</source>
-        <translation>Webseiten (*.html)</translation>
-    </message>
-    <message>
-        <source>Cannot write the report to %1: %2</source>
-        <translation>Der Bericht kann nicht nach %1 geschrieben werden: %2</translation>
-    </message>
-    <message>
-        <source>Report saved to %1</source>
-        <translation>Bericht gespeichert unter %1</translation>
-    </message>
-    <message>
-        <source>good</source>
-        <translation>gut</translation>
-    </message>
-    <message>
-        <source>fair</source>
-        <translation>mäßig</translation>
-    </message>
-    <message>
-        <source>poor</source>
-        <translation>schlecht</translation>
-    </message>
-    <message>
-        <source>no data</source>
-        <translation>keine Daten</translation>
     </message>
 </context>
 <context>
@@ -246,39 +241,227 @@ Fehlercode %2</translation>
         <source>receiving</source>
         <translation>empfangen</translation>
     </message>
+    <message>
+        <source>bandwidth</source>
+        <translation>Bandbreite</translation>
+    </message>
+    <message>
+        <source>limited by the bandwidth (%1 Mbit/s up, %2 Mbit/s down)</source>
+        <translation>begrenzt durch die Bandbreite (%1 Mbit/s hoch, %2 Mbit/s herunter)</translation>
+    </message>
+    <message>
+        <source>limited by the router&apos;s NAT bindings (%1 confirmed)</source>
+        <translation>begrenzt durch die NAT-Zuordnungen des Routers (%1 bestätigt)</translation>
+    </message>
+    <message>
+        <source>This line cannot carry a call, %1.</source>
+        <translation>Diese Leitung trägt kein Gespräch, %1.</translation>
+    </message>
+    <message>
+        <source>This line carries one call at a time, %1.</source>
+        <translation>Diese Leitung trägt ein Gespräch zur Zeit, %1.</translation>
+    </message>
+    <message>
+        <source>This line carries %1 concurrent calls, %2.</source>
+        <translation>Diese Leitung trägt %1 gleichzeitige Gespräche, %2.</translation>
+    </message>
+    <message>
+        <source>UDP stream</source>
+        <translation>UDP-Stream</translation>
+    </message>
+    <message>
+        <source>UDP ping</source>
+        <translation>UDP-Ping</translation>
+    </message>
+    <message>
+        <source>MOS %1 (R %2; %3 % loss, %4 ms jitter, %5 ms mouth-to-ear)</source>
+        <translation>MOS %1 (R %2; %3 % Verlust, %4 ms Jitter, %5 ms Mund-zu-Ohr)</translation>
+    </message>
+    <message>
+        <source>Calls will sound good: %1.</source>
+        <translation>Gespräche werden gut klingen: %1.</translation>
+    </message>
+    <message>
+        <source>Calls will sound fair, some users will notice: %1.</source>
+        <translation>Gespräche werden ordentlich klingen, manche Nutzer werden es bemerken: %1.</translation>
+    </message>
+    <message>
+        <source>Calls will sound poor: %1.</source>
+        <translation>Gespräche werden schlecht klingen: %1.</translation>
+    </message>
+    <message>
+        <source>There is no history at %1: the probe has not stored a result there yet.</source>
+        <translation>Unter %1 gibt es keinen Verlauf: die Sonde hat dort noch kein Ergebnis gespeichert.</translation>
+    </message>
+    <message>
+        <source>The history %1 cannot be read: permission denied.</source>
+        <translation>Der Verlauf %1 kann nicht gelesen werden: Zugriff verweigert.</translation>
+    </message>
+    <message>
+        <source>The history %1 cannot be read: %2</source>
+        <translation>Der Verlauf %1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>it holds no results table</source>
+        <translation>er enthält keine Ergebnistabelle</translation>
+    </message>
+    <message>
+        <source>No %1 result yet: this has not been measured.</source>
+        <translation>Noch kein Ergebnis von %1: das wurde noch nicht gemessen.</translation>
+    </message>
+    <message>
+        <source>The last %1 result is from %2, older than %3 days: no verdict.</source>
+        <translation>Das letzte Ergebnis von %1 ist vom %2, älter als %3 Tage: keine Bewertung.</translation>
+    </message>
+    <message>
+        <source>DNS</source>
+        <translation>DNS</translation>
+    </message>
+    <message>
+        <source>The phones&apos; service record (SRV %1) does not resolve (%2): phones cannot find the service.</source>
+        <translation>Der Diensteintrag der Telefone (SRV %1) löst nicht auf (%2): die Telefone finden den Dienst nicht.</translation>
+    </message>
+    <message>
+        <source>No name server answered for %1: name resolution does not work.</source>
+        <translation>Kein Nameserver hat für %1 geantwortet: die Namensauflösung funktioniert nicht.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 name servers did not answer (%3): lookups through them are slow or fail.</source>
+        <translation>%1 von %2 Nameservern haben nicht geantwortet (%3): Abfragen über sie sind langsam oder schlagen fehl.</translation>
+    </message>
+    <message>
+        <source>The names the phones need resolve through every name server.</source>
+        <translation>Die Namen, die die Telefone brauchen, lösen über jeden Nameserver auf.</translation>
+    </message>
+    <message>
+        <source>NAT binding timeout</source>
+        <translation>NAT-Bindungs-Timeout</translation>
+    </message>
+    <message>
+        <source>The NAT binding test failed on a socket error: no verdict.</source>
+        <translation>Der NAT-Bindungstest ist an einem Socket-Fehler gescheitert: keine Bewertung.</translation>
+    </message>
+    <message>
+        <source>No reply came back through the router even without any idle time: incoming calls will fail.</source>
+        <translation>Selbst ohne Ruhezeit kam keine Antwort durch den Router zurück: eingehende Gespräche werden scheitern.</translation>
+    </message>
+    <message>
+        <source>The router keeps idle UDP mappings for at least %1 s: the usual keepalives of 30 s or less hold.</source>
+        <translation>Der Router hält ruhende UDP-Zuordnungen mindestens %1 s: die üblichen Keepalives von 30 s oder weniger genügen.</translation>
+    </message>
+    <message>
+        <source>The router forgets idle UDP mappings after %1 s: phones must send keepalives at least every %2 s.</source>
+        <translation>Der Router vergisst ruhende UDP-Zuordnungen nach %1 s: Telefone müssen mindestens alle %2 s Keepalives senden.</translation>
+    </message>
+    <message>
+        <source>The router forgets idle UDP mappings after %1 s: unless phones send keepalives at least every %2 s, incoming calls will be lost between keepalives.</source>
+        <translation>Der Router vergisst ruhende UDP-Zuordnungen nach %1 s: wenn Telefone nicht mindestens alle %2 s Keepalives senden, gehen eingehende Gespräche zwischen den Keepalives verloren.</translation>
+    </message>
+    <message>
+        <source>%1 % loss, %2 ms round trip</source>
+        <translation>%1 % Verlust, %2 ms Umlaufzeit</translation>
+    </message>
+    <message>
+        <source>The path to the provider is clean: %1.</source>
+        <translation>Der Weg zum Anbieter ist einwandfrei: %1.</translation>
+    </message>
+    <message>
+        <source>The path to the provider is marginal for voice: %1.</source>
+        <translation>Der Weg zum Anbieter ist für Sprache grenzwertig: %1.</translation>
+    </message>
+    <message>
+        <source>The path to the provider is too lossy or too slow for voice: %1.</source>
+        <translation>Der Weg zum Anbieter ist für Sprache zu verlustreich oder zu langsam: %1.</translation>
+    </message>
+    <message>
+        <source>The SIP test did not get its messages through: SIP may be blocked on the way to the provider.</source>
+        <translation>Der SIP-Test hat seine Nachrichten nicht durchgebracht: SIP wird auf dem Weg zum Anbieter möglicherweise blockiert.</translation>
+    </message>
+    <message>
+        <source>A SIP ALG on the router rewrites the call signalling: switch SIP ALG (or &quot;SIP helper&quot;) off on the router.</source>
+        <translation>Ein SIP ALG auf dem Router schreibt die Rufsignalisierung um: schalten Sie SIP ALG (oder &quot;SIP-Helfer&quot;) auf dem Router ab.</translation>
+    </message>
+    <message>
+        <source>SIP messages pass the router unaltered: no SIP ALG in the way.</source>
+        <translation>SIP-Nachrichten passieren den Router unverändert: kein SIP ALG im Weg.</translation>
+    </message>
+    <message>
+        <source>No results in this period</source>
+        <translation>Keine Ergebnisse in diesem Zeitraum</translation>
+    </message>
+    <message>
+        <source>Voice readiness from %1 (results since %2 UTC, %3 in the period)</source>
+        <translation>Sprachbereitschaft von %1 (Ergebnisse seit %2 UTC, %3 im Zeitraum)</translation>
+    </message>
+    <message>
+        <source>measured %1 UTC</source>
+        <translation>gemessen %1 UTC</translation>
+    </message>
+    <message>
+        <source>Latest results:</source>
+        <translation>Neueste Ergebnisse:</translation>
+    </message>
+    <message>
+        <source>none in this period</source>
+        <translation>keine in diesem Zeitraum</translation>
+    </message>
 </context>
 <context>
-    <name>HistoryPanel</name>
+    <name>ReadinessPanel</name>
     <message>
-        <source>24 hours</source>
-        <translation>24 Stunden</translation>
+        <source>Save report…</source>
+        <translation>Bericht speichern…</translation>
     </message>
     <message>
-        <source>7 days</source>
-        <translation>7 Tage</translation>
+        <source>Save report</source>
+        <translation>Bericht speichern</translation>
     </message>
     <message>
-        <source>30 days</source>
-        <translation>30 Tage</translation>
+        <source>Web pages (*.html)</source>
+        <translation>Webseiten (*.html)</translation>
     </message>
     <message>
-        <source>Show the last</source>
-        <translation>Die letzten</translation>
+        <source>Cannot write the report to %1: %2</source>
+        <translation>Der Bericht kann nicht nach %1 geschrieben werden: %2</translation>
     </message>
     <message>
-        <source>No tests have been stored in this period yet. The charts fill in as the probe runs its tests.</source>
-        <translation>In diesem Zeitraum wurden noch keine Tests gespeichert. Die Diagramme füllen sich, sobald die Sonde ihre Tests ausführt.</translation>
+        <source>Report saved to %1</source>
+        <translation>Bericht gespeichert unter %1</translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation>gut</translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation>mäßig</translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation>schlecht</translation>
+    </message>
+    <message>
+        <source>no data</source>
+        <translation>keine Daten</translation>
     </message>
 </context>
 <context>
-    <name>HistoryCharts</name>
+    <name>Zelk</name>
     <message>
-        <source>%1: %2 %3 at %4</source>
-        <translation>%1: %2 %3 um %4</translation>
+        <source>Error %1: %2</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Charts are not available in this build. The saved report on the Readiness tab shows the same history.</source>
-        <translation>Diagramme sind in dieser Ausgabe nicht verfügbar. Der gespeicherte Bericht im Reiter Bereitschaft zeigt denselben Verlauf.</translation>
+        <source>Error %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Started</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

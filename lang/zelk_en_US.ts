@@ -126,6 +126,40 @@ Error Code %2</source>
     </message>
 </context>
 <context>
+    <name>HistoryCharts</name>
+    <message>
+        <source>%1: %2 %3 at %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Charts are not available in this build. The saved report on the Readiness tab shows the same history.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPanel</name>
+    <message>
+        <source>24 hours</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>30 days</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the last</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No tests have been stored in this period yet. The charts fill in as the probe runs its tests.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>QovaRebrandingDialog</name>
     <message>
         <source>Vesk Rivu has been updated</source>
@@ -137,45 +171,6 @@ Error Code %2</source>
     </message>
     <message>
         <source>Okay</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>ReadinessPanel</name>
-    <message>
-        <source>Save report…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Save report</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Web pages (*.html)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Cannot write the report to %1: %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Report saved to %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>good</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>fair</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>poor</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no data</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -245,38 +240,226 @@ Error Code %2</source>
         <source>receiving</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>bandwidth</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>limited by the bandwidth (%1 Mbit/s up, %2 Mbit/s down)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>limited by the router&apos;s NAT bindings (%1 confirmed)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This line cannot carry a call, %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This line carries one call at a time, %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This line carries %1 concurrent calls, %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>UDP stream</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>UDP ping</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>MOS %1 (R %2; %3 % loss, %4 ms jitter, %5 ms mouth-to-ear)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calls will sound good: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calls will sound fair, some users will notice: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Calls will sound poor: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There is no history at %1: the probe has not stored a result there yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The history %1 cannot be read: permission denied.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The history %1 cannot be read: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it holds no results table</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No %1 result yet: this has not been measured.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The last %1 result is from %2, older than %3 days: no verdict.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DNS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The phones&apos; service record (SRV %1) does not resolve (%2): phones cannot find the service.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No name server answered for %1: name resolution does not work.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of %2 name servers did not answer (%3): lookups through them are slow or fail.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The names the phones need resolve through every name server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NAT binding timeout</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The NAT binding test failed on a socket error: no verdict.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No reply came back through the router even without any idle time: incoming calls will fail.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The router keeps idle UDP mappings for at least %1 s: the usual keepalives of 30 s or less hold.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The router forgets idle UDP mappings after %1 s: phones must send keepalives at least every %2 s.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The router forgets idle UDP mappings after %1 s: unless phones send keepalives at least every %2 s, incoming calls will be lost between keepalives.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 % loss, %2 ms round trip</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The path to the provider is clean: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The path to the provider is marginal for voice: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The path to the provider is too lossy or too slow for voice: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The SIP test did not get its messages through: SIP may be blocked on the way to the provider.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A SIP ALG on the router rewrites the call signalling: switch SIP ALG (or &quot;SIP helper&quot;) off on the router.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SIP messages pass the router unaltered: no SIP ALG in the way.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No results in this period</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Voice readiness from %1 (results since %2 UTC, %3 in the period)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>measured %1 UTC</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Latest results:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>none in this period</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
-    <name>HistoryPanel</name>
+    <name>ReadinessPanel</name>
     <message>
-        <source>24 hours</source>
+        <source>Save report…</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>7 days</source>
+        <source>Save report</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>30 days</source>
+        <source>Web pages (*.html)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Show the last</source>
+        <source>Cannot write the report to %1: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No tests have been stored in this period yet. The charts fill in as the probe runs its tests.</source>
+        <source>Report saved to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>good</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>poor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no data</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
-    <name>HistoryCharts</name>
+    <name>Zelk</name>
     <message>
-        <source>%1: %2 %3 at %4</source>
+        <source>Error %1: %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Charts are not available in this build. The saved report on the Readiness tab shows the same history.</source>
+        <source>Error %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Started</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

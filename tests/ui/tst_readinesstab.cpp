@@ -259,6 +259,8 @@ void TestReadinessTab::germanTexts()
     const QString button = window->findChild<QPushButton *>("saveReportButton")->text();
     const QString tooltip = window->findChild<QSystemTrayIcon *>()->toolTip();
     const QString measured = text("measured_nat_keepalive");
+    const QString natSentence = text("sentence_nat_keepalive");
+    const QString sipSentence = text("sentence_sip_alg");
     // All five tabs fit the fixed width with the longer German names, also
     // with the widest one selected in bold: no scroll arrows.
     QTabBar *bar = tabs->tabBar();
@@ -278,6 +280,10 @@ void TestReadinessTab::germanTexts()
     QCOMPARE(overflow, 0);
     QCOMPARE(button, QString("Bericht speichern…"));
     QCOMPARE(tooltip, QString("Qova Network Test: NAT-Keepalive mäßig"));
+    QCOMPARE(natSentence, QString("Der Router vergisst ruhende UDP-Zuordnungen nach 20 s: Telefone "
+                                  "müssen mindestens alle 15 s Keepalives senden."));
+    QCOMPARE(sipSentence,
+             QString("SIP-Nachrichten passieren den Router unverändert: kein SIP ALG im Weg."));
     QCOMPARE(measured,
              QLocale("de_DE").toString(now.addSecs(-3600).toLocalTime(), QLocale::ShortFormat));
 }
