@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Starts the Windows build (scripts/build-windows.sh) in interactive mode
 # under Wine on a virtual X display and photographs the screen into
-# docs/screenshots/windows-wine.png: Wine's tray window with the probe's icon
-# (and the main window, once a click on the icon opens it under Xvfb). The engine's cloud addresses point at a
-# closed loopback port, so nothing leaves the machine.
+# docs/screenshots/windows-wine.png. The program runs in a Wine virtual
+# desktop, whose taskbar holds the tray: there a double click on the probe's
+# icon opens the main window, as on Windows (on a bare X display Wine's own
+# tray window does not pass synthetic clicks on). The engine's cloud
+# addresses point at a closed loopback port, so nothing leaves the machine.
 #
 #   scripts/screenshot-windows.sh [build folder]     (default: build-windows)
 set -euo pipefail
@@ -17,6 +19,7 @@ need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
 command -v import >/dev/null || need+=(imagemagick)
 command -v xwininfo >/dev/null || need+=(x11-utils)
+command -v xdotool >/dev/null || need+=(xdotool)
 ((${#need[@]} == 0)) || scripts/install-deps.sh "${need[@]}"
 
 source scripts/lab/xvfb.sh
@@ -42,14 +45,23 @@ wine reg add 'HKCU\Software\BrenvikInc\Qova Network Test' /v is_qova_rebranding_
     /t REG_SZ /d true /f >/dev/null 2>&1 || true
 export ZEZAVIVE_API_URL=https://127.0.0.1:9/ ZEZAVIVE_RESULT_INGESTER_URL=https://127.0.0.1:9/
 export ZEZAVIVE_SYSCODE_HASHMAP_URL=https://127.0.0.1:9/
-wine "$folder/qova-network-test.exe" >"$work/program.log" 2>&1 &
+width=800 height=600
+wine explorer /desktop=qova,${width}x$height "$folder/qova-network-test.exe" \
+    >"$work/program.log" 2>&1 &
 app_pid=$!
-# Until something is drawn, bounded.
-for _ in $(seq 60); do
-    sleep 1
-    xwininfo -root -children 2>/dev/null | grep -q 'Qova Network Test' && break
+# The program starts hidden in the tray; the icon sits at the right end of
+# the taskbar. Until the window appears, bounded.
+sleep 10
+for _ in $(seq 20); do
+    xdotool mousemove $((width - 11)) $((height - 11)) click --repeat 2 --delay 80 1
+    sleep 3
+    xdotool mousemove $((width / 2)) 20
+    # The window opens in the middle of the desktop: white where the
+    # desktop is blue.
+    convert x:root -crop 1x1+$((width / 2))+$((height / 2)) -format '%[fx:r>0.9]' info: \
+        2>/dev/null | grep -qx 1 && break
 done
-sleep 3
+sleep 2
 mkdir -p docs/screenshots
 import -window root "$root/docs/screenshots/windows-wine.png"
 echo "docs/screenshots/windows-wine.png"
