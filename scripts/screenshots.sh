@@ -14,6 +14,11 @@
 # namespace lab, else on a private loopback), so the window shows live values:
 # the system code, the cloud's status, the network addresses and the periodic
 # tests that ran. Without it the engine reaches no cloud and shows "Unknown".
+# With --lab it first makes a full lab run (scripts/run.sh --once, all twelve
+# test types) whose probe settings and history the photographed probe keeps,
+# so the Readiness tab shows the verdicts of real measurements; a synthetic
+# week (scripts/lab/synthetic-week.py) goes before them in the history so
+# that the History tab's charts have more than one point.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,6 +52,12 @@ if ((lab)); then
         [[ -x $LAB_BUILD_DIR/bin/qova-cloud-sim && -x $program ]] || lab_build
         export LAB_OUT=${LAB_OUT:-$root/out/screenshots-$(date +%Y%m%d-%H%M%S)}
         mkdir -p "$LAB_OUT"
+        run_mode=--namespaces
+        [[ $lab_mode == loopback ]] && run_mode=--loopback
+        scripts/run.sh "$run_mode" --once --no-build --out "$LAB_OUT"
+        python3 scripts/lab/synthetic-week.py "$(lab_history)"
+        # The photographed probe's own periodic tests are waited for below.
+        mv "$LAB_OUT/results" "$LAB_OUT/results-of-the-run"
     fi
     [[ $lab_mode == loopback ]] && lab_enter_loopback "$0" "${original_args[@]}"
 elif [[ ! -x $program ]]; then
@@ -94,7 +105,10 @@ if ((lab)); then
     # information, DNS, traceroute, UDP ping) runs at start against it.
     lab_up "$lab_mode"
     lab_start_servers scripts/lab/screenshot-scenario.json 2>/dev/null
-    LAB_EXTRA_SETTINGS="language=${QOVA_SCREENSHOT_LANGUAGE:-en}"
+    # The lab run wrote the settings; only the language changes.
+    lab_settings="$LAB_OUT/probe-home/BrenvikInc/Qova Network Test.conf"
+    sed -i -e '/^language=/d' -e "/^\[General\]/a language=${QOVA_SCREENSHOT_LANGUAGE:-en}" \
+        "$lab_settings"
 fi
 start_program() {
     if ((lab)); then
@@ -158,9 +172,9 @@ fi
 
 wait_for_periodic_tests
 # The tab bar sits at the top left; click each tab by its position.
-tab_x=(28 90 166)
-names=(tab-test tab-system tab-network)
-for i in 0 1 2; do
+tab_x=(20 72 140 219 294)
+names=(tab-test tab-system tab-network tab-readiness tab-history)
+for i in 0 1 2 3 4; do
     xdotool mousemove --window "$window" "${tab_x[$i]}" 20 click 1 mousemove 700 500
     shoot "$window" "${names[$i]}.png"
 done
