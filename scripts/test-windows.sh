@@ -10,9 +10,14 @@ build=${BUILD_DIR:-build-windows}
 BUILD_DIR=$build scripts/build-windows.sh --tests
 
 prefix=$(realpath "$build")/wineprefix
+tls_front=$PWD/tests/windows/tls-front.sh
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-stop_wine() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
-trap stop_wine EXIT
+# The cloud suites' native TLS front normally stops as their last test.
+stop() {
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    sh "$tls_front" stop "$(dirname "$prefix")/tls-front"
+}
+trap stop EXIT
 # One start-up of the prefix before the suites, so that parallel suites do
 # not race to create it.
 started=$SECONDS

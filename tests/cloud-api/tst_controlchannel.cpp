@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 // The control channel against the HTTPS cloud simulator: what a run of poll
 // replies makes the engine start, schedule and acknowledge, how it answers the
 // client API's authentication, and what the window hears when TLS fails.
@@ -288,11 +290,19 @@ void TestControlChannel::authentication()
     // The shorter form, as a window connects it by name.
     QSignalSpy upOnly(fixture.engine.get(), SIGNAL(clientAPIStatusChanged(bool)));
     QVERIFY(fixture.waitUntilAwake());
-    QTRY_VERIFY(!status.isEmpty() && status.last().at(0).toBool() == up &&
-                status.last().at(1).toString().startsWith(lastStatus));
-    QCOMPARE(status.last().at(1).toString().isEmpty(), up);
+    // The system code mapping, answered by a host of its own, reports the
+    // client API up as well, so the health check's report need not be the
+    // last one: it is looked for among them all.
+    const auto reported = [&](bool isUp, const QString &text) {
+        return std::any_of(status.begin(), status.end(), [&](const QList<QVariant> &arguments) {
+            return arguments.at(0).toBool() == isUp &&
+                   arguments.at(1).toString().startsWith(text) &&
+                   arguments.at(1).toString().isEmpty() == isUp;
+        });
+    };
+    QTRY_VERIFY(reported(up, lastStatus));
+    QVERIFY(!up || !reported(false, QString()));
     QCOMPARE(upOnly.count(), status.count());
-    QCOMPARE(upOnly.last(), QVariantList({up}));
 
     // One request without credentials, one answer to the challenge, and no
     // third try with the same credentials.

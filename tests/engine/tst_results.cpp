@@ -71,15 +71,18 @@ void TestResults::postedResult()
     QSignalSpy status(&engine, &Zelk::sequenceStatusChanged);
     QSignalSpy recorded(&engine, &Zelk::testRecorded);
     // A local history that cannot be written (a file where its folder should
-    // be) must leave the test and its post alone.
+    // be, or a build without the database driver) must leave the test and
+    // its post alone.
     QTemporaryDir historyFolder;
     QFile blocker(historyFolder.filePath("blocker"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^HistoryWriter - (cannot create|the local history "
+                                            "is not available in this build)"));
     Readiness::HistoryStore history(blocker.fileName() + "/history.sqlite");
     QSignalSpy historyWritten(&history, &Readiness::HistoryStore::recordWritten);
     Readiness::keepHistoryOf(engine, history);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^HistoryWriter - cannot create"));
 
     const QString arguments = QStringLiteral("127.0.0.1 %1").arg(peer.serverPort());
     const QString testCode = QUuid::createUuid().toString(QUuid::WithoutBraces);

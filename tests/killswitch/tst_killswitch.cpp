@@ -31,6 +31,9 @@ private slots:
     void initTestCase();
     void init();
     void startUpWakesOnlyAfterBothAnswers();
+    // Apart from the wake-up: the stand-in updater is a shell script, which
+    // a Windows build cannot launch.
+    void wakingChecksForAnUpdate();
     void killallHibernatesUntilItIsGone();
     void engagedMeansSilence();
     void failuresKeepTheProbeHibernating_data();
@@ -200,7 +203,12 @@ void TestKillSwitch::startUpWakesOnlyAfterBothAnswers()
 
     QCOMPARE(probe.timer("killSwitchTimer")->interval(), 60000);
     QVERIFY(probe.timer("killSwitchTimer")->isActive());
-    // Waking checks for an update at once.
+}
+
+void TestKillSwitch::wakingChecksForAnUpdate()
+{
+    Probe probe(*certificates);
+    QVERIFY(probe.engine->init());
     QTRY_COMPARE(probe.launches().size(), 1);
     QCOMPARE(probe.launches().constFirst(), expectedUpdaterArguments(probe));
 }

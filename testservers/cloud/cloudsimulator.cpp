@@ -2,6 +2,7 @@
 
 #include "common/serverlog.h"
 #include "common/testcertificates.h"
+#include "tlsfront.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,19 +23,25 @@ CloudSimulator::CloudSimulator(const TestCertificates &certificates, bool untrus
     : QObject(parent),
       server(untrusted ? certificates.untrustedCertificate() : certificates.certificate(),
              untrusted ? certificates.untrustedKey() : certificates.key(),
-             [this](const HttpRequest &request) { return handle(request); })
+             [this](const HttpRequest &request) { return handle(request); }),
+      untrusted(untrusted)
 {
 }
 
 bool CloudSimulator::listen(const QHostAddress &address, quint16 port)
 {
     host = address.toString();
+    if (TlsFront::isConfigured() && address == QHostAddress::LocalHost && port == 0) {
+        server.setPlainText(true);
+        frontPort = TlsFront::listen(&server, untrusted);
+        return frontPort != 0;
+    }
     return server.listen(address, port);
 }
 
 quint16 CloudSimulator::port() const
 {
-    return server.serverPort();
+    return frontPort != 0 && !plainHttp ? frontPort : server.serverPort();
 }
 
 QUrl CloudSimulator::base(const QString &path) const
@@ -257,7 +264,7 @@ void CloudSimulator::setCredentials(const QString &newUser, const QString &newPa
 void CloudSimulator::setPlainHttp(bool plain)
 {
     plainHttp = plain;
-    server.setPlainText(plain);
+    server.setPlainText(plain || frontPort != 0);
 }
 
 void CloudSimulator::setCommandRequests(const QJsonArray &items)

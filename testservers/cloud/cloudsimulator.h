@@ -122,6 +122,10 @@ private:
     QList<Acknowledgement> receivedAcknowledgements;
     QList<HttpRequest> receivedRequests;
     bool plainHttp = false;
+    // Which certificate a native TLS front presents for this server, and the
+    // port it accepts TLS on (0 while the server speaks TLS itself).
+    bool untrusted = false;
+    quint16 frontPort = 0;
     QString user = QStringLiteral("zlk");
     QString password = testPassword();
     QJsonArray commandRequests;

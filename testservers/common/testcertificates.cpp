@@ -20,8 +20,14 @@ const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QString
 
 } // namespace
 
+// QOVA_TEST_CERTIFICATES names a folder of certificates made beforehand, for
+// a platform that cannot run openssl from a suite (Wine starts the native
+// command but never sees it end). They are valid for the loopback names only.
 TestCertificates::TestCertificates(const QString &directory, const QStringList &extraNames)
-    : directory(directory), extraNames(extraNames)
+    : directory(qEnvironmentVariableIsSet("QOVA_TEST_CERTIFICATES") && extraNames.isEmpty()
+                    ? qEnvironmentVariable("QOVA_TEST_CERTIFICATES")
+                    : directory),
+      extraNames(extraNames)
 {
 }
 
