@@ -13,13 +13,17 @@
 // bound to one is bound to the wildcard address and answers from 127.0.0.1,
 // which a probe's socket connected to the spare address never accepts. With
 // one address, a suite runs one server per fixed port at a time.
-template <typename Listen> QHostAddress listenOnSpareLoopback(Listen listen)
+inline QHostAddress configuredTestLoopback()
 {
     const QByteArray configured = qgetenv("QOVA_TEST_LOOPBACK");
-    if (!configured.isEmpty()) {
-        const QHostAddress address(QString::fromLatin1(configured));
-        return listen(address) ? address : QHostAddress();
-    }
+    return configured.isEmpty() ? QHostAddress() : QHostAddress(QString::fromLatin1(configured));
+}
+
+template <typename Listen> QHostAddress listenOnSpareLoopback(Listen listen)
+{
+    const QHostAddress configured = configuredTestLoopback();
+    if (!configured.isNull())
+        return listen(configured) ? configured : QHostAddress();
     for (int attempt = 0; attempt < 50; ++attempt) {
         const quint32 host = (127u << 24) |
                              ((64u + QRandomGenerator::global()->bounded(64u)) << 16) |

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/spareloopback.h"
+
 #include <QHostAddress>
 #include <QMutex>
 #include <QRandomGenerator>
@@ -10,9 +12,12 @@
 
 // The NAT binding server's port is fixed, so each server gets a loopback
 // address of its own (all of 127/8 is local on Linux) and suites running in
-// parallel never meet.
+// parallel never meet; unless one address is configured for the suites.
 inline QHostAddress freshLoopbackAddress()
 {
+    const QHostAddress configured = configuredTestLoopback();
+    if (!configured.isNull())
+        return configured;
     return QHostAddress(
         quint32(0x7f000000u | QRandomGenerator::global()->bounded(0x10000u, 0xfffffeu)));
 }
