@@ -83,16 +83,20 @@ struct Run
 void TestNatBindingStress::confirmedBindings()
 {
     LogCapture log;
-    std::vector<Run> runs(std::size(scenarios));
+    const std::vector<const Scenario *> chosen = scenariosToRun(scenarios);
+    const std::unique_ptr<IdentifierSwitch> sharedPort =
+        switchForSharedAddress(NatBindingStress::ServerPort);
+    QVERIFY(sharedPort || configuredTestLoopback().isNull());
+    std::vector<Run> runs(chosen.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         Run &run = runs[i];
-        run.scenario = &scenarios[i];
+        run.scenario = chosen[i];
         run.identifier = quint16(7 + i);
         run.address = freshLoopbackAddress();
         if (run.scenario->faults) {
             run.server = std::make_unique<NatBindingServer>(
                 *NatBindingFaults::parse(QString::fromLatin1(run.scenario->faults)));
-            QVERIFY(run.server->listen(run.address));
+            QVERIFY(listenForRun(*run.server, run.address, run.identifier, sharedPort.get()));
         }
         run.test = std::make_unique<NatBindingStress>(run.code, run.address, run.identifier,
                                                       run.scenario->bindings);
@@ -135,7 +139,8 @@ void TestNatBindingStress::confirmedBindings()
     QVERIFY(log.contains(QStringLiteral("(7) Bindings confirmed: [100/100]")));
     QVERIFY(log.contains(QStringLiteral("Error: Received wrong test code or identifier.")));
     QVERIFY(log.contains(QStringLiteral("Error: Wrong size datagram received. Received:  43")));
-    QVERIFY(log.contains(QStringLiteral("Socket Error  ConnectionRefusedError")));
+    if (chosen.size() == std::size(scenarios)) // the refused port was among them
+        QVERIFY(log.contains(QStringLiteral("Socket Error  ConnectionRefusedError")));
 }
 
 QTEST_GUILESS_MAIN(TestNatBindingStress)

@@ -120,16 +120,20 @@ QList<int> foldedIntervals(const QList<NatBindingMessage> &requests, int *mostCo
 void TestNatBindingTimeout::searchSequences()
 {
     LogCapture log;
-    std::vector<Run> runs(std::size(scenarios));
+    const std::vector<const Scenario *> chosen = scenariosToRun(scenarios);
+    const std::unique_ptr<IdentifierSwitch> sharedPort =
+        switchForSharedAddress(NatBindingTimeout::ServerPort);
+    QVERIFY(sharedPort || configuredTestLoopback().isNull());
+    std::vector<Run> runs(chosen.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         Run &run = runs[i];
-        run.scenario = &scenarios[i];
+        run.scenario = chosen[i];
         run.identifier = quint16(1000 + i);
         run.address = freshLoopbackAddress();
         if (run.scenario->faults) {
             run.server = std::make_unique<NatBindingServer>(
                 *NatBindingFaults::parse(QString::fromLatin1(run.scenario->faults)));
-            QVERIFY(run.server->listen(run.address));
+            QVERIFY(listenForRun(*run.server, run.address, run.identifier, sharedPort.get()));
         }
         run.test = std::make_unique<NatBindingTimeout>(run.code, run.address, run.identifier,
                                                        run.scenario->maxInterval);

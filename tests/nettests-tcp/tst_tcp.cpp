@@ -34,6 +34,15 @@ QHostInfo resolved(const QList<QHostAddress> &addresses)
     return info;
 }
 
+// A refusal on the loopback may be reported from inside connectToHost()
+// (Winsock under Wine does) or from the event loop (Linux): either way the
+// test has ended once.
+void waitForEnd(QSignalSpy &finished)
+{
+    if (finished.isEmpty())
+        finished.wait(TCP::connectTimeoutMs + 2000);
+}
+
 } // namespace
 
 void TestTCP::outcome_data()
@@ -80,7 +89,7 @@ void TestTCP::outcome()
     if (peer == QLatin1String("unresolved"))
         QCOMPARE(finished.count(), 1); // no network at all
     else
-        QVERIFY(finished.wait(TCP::connectTimeoutMs + 2000));
+        waitForEnd(finished);
 
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.constFirst().at(0).toUuid(), testCode);
@@ -116,7 +125,8 @@ void TestTCP::firstAddressOnly()
     TCP test(QUuid::createUuid(), destination, server.serverPort());
     QSignalSpy finished(&test, &TCP::tcpFinished);
     test.start();
-    QVERIFY(finished.wait(TCP::connectTimeoutMs + 2000));
+    waitForEnd(finished);
+    QCOMPARE(finished.count(), 1);
     const QJsonObject data = finished.constFirst().at(1).toJsonObject();
     QCOMPARE(data.value("destination").toString(), QStringLiteral("127.0.0.2"));
     QCOMPARE(data.value("status").toString(), QStringLiteral("ERROR"));

@@ -1,3 +1,5 @@
+#include "nettests/icmp/echoworker.h"
+#include "nettests/icmpping/winapiservice.h"
 #include "nettests/netinfo/netinfo.h"
 #include "platform/bestroute.h"
 #include "platform/icmpecho.h"
@@ -33,6 +35,7 @@ private slots:
     void initTestCase();
     void echoToLoopback();
     void echoRefusesWhatIsNotIPv4();
+    void pingTestsToLoopbackGetEveryReply();
     void bestRouteAnswersForIPv4Only();
     void neighbourOfLoopbackIsAnError();
     void networkInformationWithoutTheGatewaysHardwareAddress();
@@ -45,6 +48,7 @@ private slots:
 
 void TestWindowsPlatform::initTestCase()
 {
+    qRegisterMetaType<uint16_t>("uint16_t");
     QCOMPARE(Platform::startSockets(), 0);
 }
 
@@ -70,6 +74,33 @@ void TestWindowsPlatform::echoRefusesWhatIsNotIPv4()
     int error = 0;
     QVERIFY(!handle->echo(QHostAddress(QStringLiteral("::1")), 64, 1000, &reply, &error));
     QCOMPARE(error, int(Platform::IcmpEcho::InvalidDestination));
+}
+
+void TestWindowsPlatform::pingTestsToLoopbackGetEveryReply()
+{
+    // Two ICMP ping tests at once through one service, as the engine runs
+    // them: the echo workers share one handle, and each test counts the
+    // replies to its own requests only.
+    ICMPPing::WinAPIService service(Platform::IcmpEcho::open(), {20, 5, 2000, 128});
+    QSignalSpy finished(&service, &ICMPPing::IService::pingFinished);
+    const QList<QUuid> codes{QUuid::createUuid(), QUuid::createUuid()};
+    const QHostAddress loopback(QStringLiteral("127.0.0.1"));
+    for (int i = 0; i < codes.size(); ++i)
+        QVERIFY(service.ping(codes.at(i), loopback, uint16_t(11 + i)));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+    QCOMPARE(service.pendingCount(), 0);
+    for (const QList<QVariant> &signal : qAsConst(finished)) {
+        const int index = codes.indexOf(signal.at(0).toUuid());
+        QVERIFY(index >= 0);
+        QCOMPARE(signal.at(1).value<uint16_t>(), uint16_t(11 + index));
+        const QJsonObject data = signal.at(2).toJsonObject();
+        QCOMPARE(data.value("destination").toString(), loopback.toString());
+        QCOMPARE(data.value("transmitted_count").toInt(), 20);
+        QCOMPARE(data.value("received_count").toInt(), 20);
+        QCOMPARE(data.value("loss_ratio").toDouble(), 0.0);
+        QVERIFY(data.value("rtt_min").toInt() <= data.value("rtt_max").toInt());
+    }
+    QTRY_COMPARE(ICMP::EchoWorker::activeCount(), 0);
 }
 
 void TestWindowsPlatform::bestRouteAnswersForIPv4Only()

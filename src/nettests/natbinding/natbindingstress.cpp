@@ -1,6 +1,7 @@
 #include "natbindingstress.h"
 
 #include "nettests/natbinding/natbindingmessage.h"
+#include "platform/truncateddatagram.h"
 
 #include <QDebug>
 #include <QMetaEnum>
@@ -86,7 +87,7 @@ void NatBindingStress::handleNewData()
     char buffer[88];
     for (int reads = 0;
          reads < MaxDatagramsPerPass && (reads == 0 || socket->hasPendingDatagrams()); ++reads) {
-        const qint64 length = socket->readDatagram(buffer, sizeof buffer);
+        const qint64 length = Platform::readTruncatedDatagram(*socket, buffer, sizeof buffer);
         if (length < 1)
             return;
         const auto answer = NatBindingMessage::decode(buffer, length);

@@ -1,6 +1,7 @@
 #include "natbindingtimeout.h"
 
 #include "nettests/natbinding/natbindingmessage.h"
+#include "platform/truncateddatagram.h"
 
 #include <QDebug>
 #include <QMetaEnum>
@@ -73,7 +74,7 @@ void NatBindingTimeout::handleNewData()
          ++reads) {
         if (finishing)
             return;
-        const qint64 length = socket.readDatagram(buffer, sizeof buffer);
+        const qint64 length = Platform::readTruncatedDatagram(socket, buffer, sizeof buffer);
         if (length < 1)
             return;
         const auto response = NatBindingMessage::decode(buffer, length);

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int MaxDatagramsPerPass = 64;
+
 QString socketErrorName(QAbstractSocket::SocketError e)
 {
     return QString::fromLatin1(QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(e));
@@ -111,18 +113,25 @@ void UdpStream::handleUDPStreamPacket()
         return;
     QUdpSocket *sock = channel->socket();
 
-    // Room for the whole datagram, so that an oversized one is seen as such
-    // instead of being cut to a packet's size and counted.
-    const qint64 pending = sock->pendingDatagramSize();
-    QByteArray buffer(int(qBound<qint64>(StreamPacket::size, pending, 65535)), '\0');
-    const qint64 length = sock->readDatagram(buffer.data(), buffer.size());
-    if (length < 0) {
-        qWarning().noquote() << "Error reading data from socket: " +
-                                    socketErrorName(sock->error()) + " " + sock->errorString();
-        return;
+    // Qt stops notifying a UDP socket whose notification read nothing, so
+    // every pass reads at least one datagram; it reads on while more wait,
+    // since a notification per datagram falls behind 25 channels' streams
+    // where each one costs a round of the platform's message loop.
+    for (int reads = 0; reads < MaxDatagramsPerPass && (reads == 0 || sock->hasPendingDatagrams());
+         ++reads) {
+        // Room for the whole datagram, so that an oversized one is seen as
+        // such instead of being cut to a packet's size and counted.
+        const qint64 pending = sock->pendingDatagramSize();
+        QByteArray buffer(int(qBound<qint64>(StreamPacket::size, pending, 65535)), '\0');
+        const qint64 length = sock->readDatagram(buffer.data(), buffer.size());
+        if (length < 0) {
+            qWarning().noquote() << "Error reading data from socket: " +
+                                        socketErrorName(sock->error()) + " " + sock->errorString();
+            return;
+        }
+        buffer.truncate(int(length));
+        handleDatagram(channel, buffer);
     }
-    buffer.truncate(int(length));
-    handleDatagram(channel, buffer);
 }
 
 void UdpStream::receiveDatagram(int channel, const QByteArray &datagram)
