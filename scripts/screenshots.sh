@@ -145,6 +145,9 @@ wait_for_window() {
     cat "$work/program.log" >&2
     return 1
 }
+# Pictures in another language keep the English ones: tab-test-de.png.
+suffix=
+[[ ${QOVA_SCREENSHOT_LANGUAGE:-en} == en ]] || suffix=-$QOVA_SCREENSHOT_LANGUAGE
 shoot() {
     sleep 0.5
     import -window "$1" "$out/$2"
@@ -164,7 +167,7 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 if [[ -n $notice ]]; then
-    shoot "$notice" rebranding-notice.png
+    shoot "$notice" "rebranding-notice$suffix.png"
     # Its "Okay" button sits at the bottom right of the 400 x 215 notice.
     xdotool mousemove --window "$notice" 340 176 click 1
     sleep 0.5
@@ -176,7 +179,7 @@ tab_x=(20 72 140 219 294)
 names=(tab-test tab-system tab-network tab-readiness tab-history)
 for i in 0 1 2 3 4; do
     xdotool mousemove --window "$window" "${tab_x[$i]}" 20 click 1 mousemove 700 500
-    shoot "$window" "${names[$i]}.png"
+    shoot "$window" "${names[$i]}$suffix.png"
 done
 stop "$app_pid"
 
@@ -194,8 +197,8 @@ fi
 # trayer packs the icon at the right end of its 32-pixel strip.
 xdotool mousemove 785 28 click 3
 sleep 0.7
-import -window root -crop 300x150+500+0 "$out/tray-menu.png"
-echo "wrote docs/screenshots/tray-menu.png"
+import -window root -crop 300x150+500+0 "$out/tray-menu$suffix.png"
+echo "wrote docs/screenshots/tray-menu$suffix.png"
 xdotool key Escape
 sleep 0.3
 xdotool mousemove 785 15 click --repeat 2 --delay 60 1
