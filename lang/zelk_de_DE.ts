@@ -405,6 +405,10 @@ Fehlercode %2</translation>
         <source>none in this period</source>
         <translation>keine in diesem Zeitraum</translation>
     </message>
+    <message>
+        <source>The local history is not available in this build: there are no verdicts or charts without it.</source>
+        <translation>Der lokale Verlauf ist in dieser Ausgabe nicht verfügbar: ohne ihn gibt es keine Bewertungen und Diagramme.</translation>
+    </message>
 </context>
 <context>
     <name>ReadinessPanel</name>

@@ -404,6 +404,10 @@ Error Code %2</source>
         <source>none in this period</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The local history is not available in this build: there are no verdicts or charts without it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ReadinessPanel</name>

@@ -25,8 +25,9 @@ HistoryRecord recordOf(const QSqlQuery &query)
 }
 } // namespace
 
-HistoryReader::HistoryReader(const QString &path)
-    : path(path), connectionName(QStringLiteral("history-reader-") + QUuid::createUuid().toString())
+HistoryReader::HistoryReader(const QString &path, const QString &driver)
+    : path(path), driver(driver),
+      connectionName(QStringLiteral("history-reader-") + QUuid::createUuid().toString())
 {
 }
 
@@ -40,6 +41,14 @@ HistoryReader::~HistoryReader()
 
 bool HistoryReader::open()
 {
+    // Checked first: without the driver no history file is ever written, and
+    // "nothing stored yet" would promise verdicts that never come.
+    if (!QSqlDatabase::isDriverAvailable(driver)) {
+        error = QCoreApplication::translate("Readiness",
+                                            "The local history is not available in this build: "
+                                            "there are no verdicts or charts without it.");
+        return false;
+    }
     const QFileInfo file(path);
     if (!file.exists()) {
         missing = true;
@@ -54,7 +63,7 @@ bool HistoryReader::open()
                     .arg(path);
         return false;
     }
-    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    QSqlDatabase database = QSqlDatabase::addDatabase(driver, connectionName);
     database.setDatabaseName(path);
     database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
     QSqlQuery probe(database);

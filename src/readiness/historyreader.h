@@ -22,12 +22,14 @@ struct SeriesPoint
 class HistoryReader
 {
 public:
-    explicit HistoryReader(const QString &path);
+    // driver: the Qt SQL driver; a build whose Qt lacks it has no history.
+    explicit HistoryReader(const QString &path, const QString &driver = QStringLiteral("QSQLITE"));
     ~HistoryReader();
     HistoryReader(const HistoryReader &) = delete;
     HistoryReader &operator=(const HistoryReader &) = delete;
 
-    // False with errorString() set when the file is missing or not a history.
+    // False with errorString() set when the file is missing or not a history,
+    // or when this build cannot read a history at all.
     bool open();
     QString errorString() const { return error; }
     bool isMissing() const { return missing; }
@@ -44,6 +46,7 @@ public:
 
 private:
     QString path;
+    QString driver;
     QString connectionName;
     QString error;
     bool missing = false;

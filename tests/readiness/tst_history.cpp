@@ -405,6 +405,13 @@ void TestHistory::withoutTheDriverSaysSoOnce()
              qPrintable(driverLines.at(0)));
     QVERIFY(faultLines.isEmpty());
     QVERIFY(!QFile::exists(path));
+    // The window and the report then say why they stay empty, instead of
+    // "nothing stored yet".
+    HistoryReader reader(path, "QNOSUCHDRIVER");
+    QVERIFY(!reader.open());
+    QVERIFY(!reader.isMissing());
+    QVERIFY2(reader.errorString().contains("not available in this build"),
+             qPrintable(reader.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
