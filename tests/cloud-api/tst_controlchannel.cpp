@@ -303,6 +303,9 @@ void TestControlChannel::authentication()
     QTRY_VERIFY(reported(up, lastStatus));
     QVERIFY(!up || !reported(false, QString()));
     QCOMPARE(upOnly.count(), status.count());
+    // The shorter form carries the same state, report by report.
+    for (int i = 0; i < status.count(); ++i)
+        QCOMPARE(upOnly.at(i), QVariantList({status.at(i).at(0)}));
 
     // One request without credentials, one answer to the challenge, and no
     // third try with the same credentials.
