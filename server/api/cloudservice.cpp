@@ -1,0 +1,43 @@
+#include "api/cloudservice.h"
+
+#include "api/operatorapi.h"
+#include "api/probeapi.h"
+#include "api/replies.h"
+#include "api/requesttarget.h"
+
+#include <QDebug>
+
+namespace Cloud {
+
+namespace http = boost::beast::http;
+
+CloudService::CloudService(ProbeApi &probeApi, OperatorApi &operatorApi)
+    : probeApi(probeApi), operatorApi(operatorApi)
+{
+}
+
+std::size_t CloudService::bodyLimit(const HttpRequestHeader &header) const
+{
+    const auto target = RequestTarget::parse(std::string(header.target()));
+    if (!target)
+        return 0;
+    if (probeApi.serves(*target))
+        return probeApi.bodyLimit(*target);
+    if (operatorApi.serves(*target))
+        return 1024 * 1024;
+    return 0;
+}
+
+HttpResponse CloudService::handle(const HttpRequest &request, const HttpPeer &peer)
+{
+    const auto target = RequestTarget::parse(std::string(request.target()));
+    if (!target)
+        return Replies::problem(http::status::bad_request, QStringLiteral("unusable path"));
+    if (probeApi.serves(*target))
+        return probeApi.handle(request, *target, peer);
+    if (operatorApi.serves(*target))
+        return operatorApi.handle(request, *target, peer);
+    return Replies::problem(http::status::not_found, QStringLiteral("no such resource"));
+}
+
+} // namespace Cloud

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "http/httpservice.h"
+
+namespace Cloud {
+
+class OperatorApi;
+class ProbeApi;
+
+// The server's one HTTP service: picks the API a path belongs to, and turns
+// anything else, and any request the path parser refuses, into a status.
+class CloudService : public HttpService
+{
+public:
+    CloudService(ProbeApi &probeApi, OperatorApi &operatorApi);
+
+    std::size_t bodyLimit(const HttpRequestHeader &header) const override;
+    HttpResponse handle(const HttpRequest &request, const HttpPeer &peer) override;
+
+private:
+    ProbeApi &probeApi;
+    OperatorApi &operatorApi;
+};
+
+} // namespace Cloud

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "api/cloudservice.h"
+#include "api/killswitchcache.h"
+#include "api/operatorapi.h"
+#include "api/probeapi.h"
+#include "api/probereadiness.h"
+#include "api/proberegistry.h"
+#include "auth/loginthrottle.h"
+#include "auth/tenantauthenticator.h"
+#include "http/httplimits.h"
+#include "http/httpserver.h"
+#include "storage/database.h"
+#include "storage/stores.h"
+
+#include <boost/asio/ssl/context.hpp>
+
+#include <QString>
+
+#include <memory>
+
+namespace Cloud {
+
+struct CloudServerOptions
+{
+    DatabaseLocation database;
+    QString certificateFile;
+    QString keyFile;
+    std::string listenAddress = "0.0.0.0";
+    unsigned short port = 443;
+    QString updateDescriptionFile;
+    int retentionDays = 90;
+    unsigned ioThreads = 2;
+    unsigned workerThreads = 8;
+    HttpLimits limits;
+    int loginFailuresAllowed = 20;
+    std::chrono::seconds loginWindow{300};
+    std::chrono::milliseconds killSwitchRefresh{2000};
+};
+
+// The whole server wired together: database and stores, authentication,
+// the two APIs and the HTTPS front. The program runs one; tests run one
+// in-process on a free port.
+class CloudServer
+{
+public:
+    explicit CloudServer(CloudServerOptions options);
+    ~CloudServer();
+
+    // Opens and migrates the database, loads the certificate and listens.
+    bool start(QString *error);
+    void stop();
+    unsigned short port() const { return http ? http->port() : 0; }
+    Database &database() { return db; }
+    Stores &stores() { return data; }
+    // Removes results past retention and prepares the coming days'
+    // partitions; the program calls it hourly.
+    int sweep();
+
+private:
+    CloudServerOptions options;
+    Database db;
+    Stores data;
+    LoginThrottle loginThrottle;
+    LoginThrottle prequalThrottle;
+    TenantAuthenticator tenantAuthenticator;
+    ProbeRegistry registry;
+    KillSwitchCache killSwitches;
+    ProbeReadiness readiness;
+    ProbeApi probeApi;
+    OperatorApi operatorApi;
+    CloudService service;
+    std::unique_ptr<boost::asio::ssl::context> tls;
+    std::unique_ptr<HttpServer> http;
+};
+
+} // namespace Cloud

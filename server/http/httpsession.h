@@ -1,0 +1,56 @@
+#pragma once
+
+#include "http/connectiongate.h"
+#include "http/httplimits.h"
+#include "http/httpservice.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace Cloud {
+
+// One TLS connection: handshake, then requests one after the other (a
+// pipelining client waits in the buffer), each read under a header and body
+// limit and a deadline, answered by the service on a worker thread. The first
+// fault ends the connection; a request the parser refuses gets a status first.
+class HttpSession : public std::enable_shared_from_this<HttpSession>
+{
+public:
+    HttpSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context &tls,
+                const HttpLimits &limits, HttpService &service, boost::asio::thread_pool &workers,
+                std::unique_ptr<ConnectionGate::Ticket> ticket, HttpPeer peer);
+
+    void run();
+
+private:
+    using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+    void onHandshake(boost::beast::error_code error);
+    void readHeader();
+    void onHeader(boost::beast::error_code error);
+    void onBody(boost::beast::error_code error);
+    void dispatch();
+    void write(std::shared_ptr<HttpResponse> response);
+    void onWrite(bool close, boost::beast::error_code error);
+    void refuse(boost::beast::error_code error);
+    void close();
+
+    boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
+    const HttpLimits &limits;
+    HttpService &service;
+    boost::asio::thread_pool &workers;
+    std::unique_ptr<ConnectionGate::Ticket> ticket;
+    HttpPeer peer;
+    boost::beast::flat_buffer buffer;
+    std::optional<Parser> parser;
+    bool firstRequest = true;
+};
+
+} // namespace Cloud
