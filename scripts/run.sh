@@ -23,6 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lab/common.sh
+source scripts/lab/cloud.sh
 
 mode=$(lab_default_mode) once=0 build=1
 original_args=("$@")
@@ -55,14 +56,16 @@ if [[ $mode == loopback ]]; then
 fi
 
 export LAB_LOSS LAB_NAT_TIMEOUT
-trap 'lab_down; lab_readiness' EXIT
+trap 'lab_readiness; lab_cloud_readiness; lab_down' EXIT
 trap 'echo; lab_log "stopping"; exit 130' INT TERM
 
 lab_log "lab: $mode form, output in $LAB_OUT"
 lab_up "$mode"
-lab_start_servers scripts/lab/scenario.json
+lab_start_test_servers
+lab_start_cloud
 lab_start_probe daemon
 probe_pid=$LAB_LAST_PID
+lab_order_and_watch
 lab_log "probe running (PID $probe_pid, log $LAB_OUT/probe.log); results follow, Ctrl-C stops"
 
 started=$SECONDS complete=0

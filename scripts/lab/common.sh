@@ -48,7 +48,7 @@ lab_build() {
         -DQOVA_SIP_REGISTRATION_HOST="sip.$LAB_DOMAIN" -DQOVA_DOMAIN="$LAB_DOMAIN" \
         -DQOVA_ROUTE_PROBE_HOST="route.$LAB_DOMAIN" >/dev/null
     cmake --build "$LAB_BUILD_DIR" -j2 --target qova-network-test qova-test-server qova-cloud-sim \
-        qova-readiness
+        qova-readiness qova-cloud
 }
 
 # Re-runs the calling script inside a private network and mount namespace
@@ -126,15 +126,11 @@ lab_start() {
     LAB_LAST_PID=$!
 }
 
-# Starts the name server, the test server and the cloud simulator with the
-# scenario template SCENARIO (its @SERVER@ and @API_PORT@ filled in). The
-# simulator prints one line per posted result on the terminal.
-lab_start_servers() {
-    local scenario_template=$1 bandwidth_seconds=${2:-3}
+# Starts the name server and the test server (all six protocols); the
+# bandwidth test's phases last BANDWIDTH_SECONDS (default 3).
+lab_start_test_servers() {
+    local bandwidth_seconds=${1:-3}
     local bin=$LAB_BUILD_DIR/bin
-    sed -e "s/@SERVER@/$LAB_SERVER_IP/g" -e "s/@API_PORT@/$LAB_PORT/g" "$scenario_template" \
-        >"$LAB_OUT/scenario.json"
-    mkdir -p "$LAB_OUT/killswitch"
 
     # --group= keeps dnsmasq's group: in the loopback form's user namespace
     # it may not change groups.
@@ -156,6 +152,20 @@ lab_start_servers() {
     [[ $LAB_SERVER_IP == 127.0.0.1 ]] && server+=(--nat-binding-faults "cut-off=$LAB_NAT_TIMEOUT")
     lab_start test-server "${LAB_SERVER_RUN[@]}" "${server[@]}"
 
+    lab_wait_for "the test server" "qova-test-server listening" "$LAB_OUT/test-server.log"
+}
+
+# Starts the name server, the test server and the cloud simulator with the
+# scenario template SCENARIO (its @SERVER@ and @API_PORT@ filled in). The
+# simulator prints one line per posted result on the terminal.
+lab_start_servers() {
+    local scenario_template=$1 bandwidth_seconds=${2:-3}
+    local bin=$LAB_BUILD_DIR/bin
+    sed -e "s/@SERVER@/$LAB_SERVER_IP/g" -e "s/@API_PORT@/$LAB_PORT/g" "$scenario_template" \
+        >"$LAB_OUT/scenario.json"
+    mkdir -p "$LAB_OUT/killswitch"
+    lab_start_test_servers "$bandwidth_seconds"
+
     local names=() name
     for name in api static prequal partner; do names+=(--cert-name "$name.$LAB_DOMAIN"); done
     # The simulator's log goes to its file; its summary lines (standard
@@ -167,7 +177,6 @@ lab_start_servers() {
         >"$LAB_OUT/cloud-sim.log" 2> >(tee -a "$LAB_OUT/summary.txt" >&2) &
     LAB_PIDS+=($!)
     lab_wait_for "the cloud simulator" "listening on port" "$LAB_OUT/cloud-sim.log"
-    lab_wait_for "the test server" "qova-test-server listening" "$LAB_OUT/test-server.log"
 }
 
 # lab_wait_for WHAT TEXT FILE: waits up to 60 s for TEXT to appear in FILE.

@@ -51,6 +51,7 @@ public:
     bool start(QString *error);
     void stop();
     unsigned short port() const { return http ? http->port() : 0; }
+    std::size_t openConnections() const { return http ? http->openConnections() : 0; }
     Database &database() { return db; }
     Stores &stores() { return data; }
     // Removes results past retention and prepares the coming days'

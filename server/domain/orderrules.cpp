@@ -125,8 +125,6 @@ QString refusal(const Order &order)
         return QStringLiteral("requestType must be IMMEDIATE or SCHEDULED");
     if (!order.arguments && !order.parameters)
         return QStringLiteral("an order needs arguments or parameters");
-    if (order.request == QLatin1String("TST_DNS") && !order.parameters)
-        return QStringLiteral("a DNS test needs parameters");
     if (order.arguments) {
         if (order.arguments->size() > 1024 || hasControlCharacters(*order.arguments))
             return QStringLiteral("arguments must be at most 1024 printable characters");

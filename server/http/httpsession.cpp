@@ -65,7 +65,14 @@ void HttpSession::onHeader(beast::error_code error)
     if (error)
         return refuse(error);
     firstRequest = false;
-    parser->body_limit(std::min(service.bodyLimit(parser->get().base()), limits.bodyBytes));
+    const std::size_t limit = std::min(service.bodyLimit(parser->get().base()), limits.bodyBytes);
+    // The parser weighs a declared length against the limit it had while
+    // reading the header, which is the largest of all routes: this route's
+    // own limit is checked here, before a byte of the body is read.
+    const auto declared = parser->content_length();
+    if (declared && *declared > limit)
+        return refuse(http::error::body_limit);
+    parser->body_limit(limit);
     beast::get_lowest_layer(stream).expires_after(limits.requestTimeout);
     http::async_read(
         stream, buffer, *parser,
@@ -110,7 +117,7 @@ void HttpSession::onWrite(bool closeAfter, beast::error_code error)
     if (error)
         return;
     if (closeAfter)
-        return close();
+        return refused ? drainThenClose(0) : close();
     readHeader();
 }
 
@@ -128,7 +135,27 @@ void HttpSession::refuse(beast::error_code error)
         status = http::status::bad_request;
     else
         return; // timeout, reset or a broken TLS record: the peer is gone
+    refused = true;
     write(std::make_shared<HttpResponse>(plainStatus(status, 11)));
+}
+
+// A client that is still sending the body we refused would see its
+// connection reset, and with it lose our answer: read and drop what it sends
+// for a few seconds (and a few MiB) before closing.
+void HttpSession::drainThenClose(std::size_t drained)
+{
+    constexpr std::size_t mostDrained = 4 * 1024 * 1024;
+    if (drained == 0)
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
+    if (drained >= mostDrained)
+        return close();
+    stream.async_read_some(
+        boost::asio::buffer(drainBuffer),
+        [self = shared_from_this(), drained](beast::error_code error, std::size_t bytes) {
+            if (error)
+                return self->close();
+            self->drainThenClose(drained + bytes);
+        });
 }
 
 void HttpSession::close()

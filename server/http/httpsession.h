@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,7 @@ private:
     void onWrite(bool close, boost::beast::error_code error);
     void refuse(boost::beast::error_code error);
     void close();
+    void drainThenClose(std::size_t drained);
 
     boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
     const HttpLimits &limits;
@@ -51,6 +53,8 @@ private:
     boost::beast::flat_buffer buffer;
     std::optional<Parser> parser;
     bool firstRequest = true;
+    bool refused = false;
+    std::array<char, 16 * 1024> drainBuffer;
 };
 
 } // namespace Cloud

@@ -1,0 +1,241 @@
+// The server's storage, one suite for both engines: every case runs on
+// SQLite and on the private PostgreSQL of the postgres.sh fixture.
+#include "cloudtestdatabase.h"
+
+#include "domain/orderrules.h"
+#include "storage/migrations.h"
+#include "storage/stores.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QTest>
+#include <QUuid>
+
+using namespace Cloud;
+
+namespace {
+constexpr qint64 dayMs = 24 * 3600 * 1000;
+const QString codeA = QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000a");
+const QString codeB = QStringLiteral("0a1b2c3d-0000-4000-8000-00000000000b");
+
+Order immediateOrder(const QString &probe, qint64 tenant, qint64 now)
+{
+    Order order;
+    order.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    order.testCode = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    order.probeCode = probe;
+    order.tenantId = tenant;
+    order.requestType = QStringLiteral("IMMEDIATE");
+    order.request = QStringLiteral("TST_TCP");
+    order.arguments = QStringLiteral("192.0.2.1 443");
+    order.createdMs = order.stateMs = now;
+    order.dateStartMs = now - 1000;
+    order.dateEndMs = now + dayMs;
+    order.createdBy = QStringLiteral("tester");
+    return order;
+}
+} // namespace
+
+class TestCloudStorage : public QObject
+{
+    Q_OBJECT
+
+private:
+    void engines()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("SQLite") << QStringLiteral("sqlite");
+        QTest::newRow("PostgreSQL") << QStringLiteral("postgresql");
+    }
+
+    // A migrated, empty database of the row's engine.
+    std::unique_ptr<Database> open(const QString &engine)
+    {
+        auto database = std::make_unique<Database>(CloudTestDatabase::location(engine, folder));
+        CloudTestDatabase::wipe(*database);
+        QString error;
+        if (!database->open(&error))
+            qWarning().noquote() << error;
+        return database;
+    }
+
+    QTemporaryDir folder;
+
+private slots:
+    void init() { QVERIFY(folder.isValid()); }
+    void cleanup() { QFile::remove(folder.filePath(QStringLiteral("qova-cloud.sqlite"))); }
+
+    void migratesOnceAndAgainIsNothing_data() { engines(); }
+    void migratesOnceAndAgainIsNothing()
+    {
+        QFETCH(QString, engine);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        QCOMPARE(database->schemaVersion(), migrations().last().version);
+        QString error;
+        QVERIFY2(migrate(*database, &error), qPrintable(error));
+        QSqlQuery query;
+        QVERIFY(database->exec(query, QStringLiteral("SELECT COUNT(*) FROM schema_migrations")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), migrations().size());
+    }
+
+    void aCodeBelongsToTheFirstTenant_data() { engines(); }
+    void aCodeBelongsToTheFirstTenant()
+    {
+        QFETCH(QString, engine);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 a = stores.tenants.create(QStringLiteral("A"), QStringLiteral("a"), "h");
+        const qint64 b = stores.tenants.create(QStringLiteral("B"), QStringLiteral("b"), "h");
+        QVERIFY(a > 0 && b > 0 && a != b);
+        QCOMPARE(stores.tenants.create(QStringLiteral("C"), QStringLiteral("a"), "h"), 0);
+        QCOMPARE(stores.probes.bind(codeA, a, QStringLiteral("192.0.2.7"), 1000), a);
+        QCOMPARE(stores.probes.bind(codeA, b, QStringLiteral("192.0.2.8"), 2000), a);
+        const auto probe = stores.probes.find(codeA);
+        QVERIFY(probe);
+        QCOMPARE(probe->tenantName, QStringLiteral("A"));
+        QCOMPARE(probe->lastAddress, QStringLiteral("192.0.2.7"));
+    }
+
+    void findsAProbeByCodeHashOrWords_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("found");
+        for (const char *engine : {"sqlite", "postgresql"}) {
+            const QString e = QLatin1String(engine);
+            QTest::addRow("%s: the code", engine) << e << codeA << 1;
+            QTest::addRow("%s: the hash in lower case without its dash", engine)
+                << e << QStringLiteral("0a1b2c3d") << 1;
+            QTest::addRow("%s: the words in another order and case", engine)
+                << e << QStringLiteral("Yucatan  ADVISER aardvark absurd") << 1;
+            QTest::addRow("%s: three of the four words", engine)
+                << e << QStringLiteral("aardvark absurd adviser") << 0;
+        }
+    }
+    void findsAProbeByCodeHashOrWords()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, search);
+        QFETCH(int, found);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 tenant = stores.tenants.create(QStringLiteral("A"), QStringLiteral("a"), "h");
+        stores.probes.bind(codeA, tenant, QString(), 1000);
+        stores.probes.bind(codeB, tenant, QString(), 1000);
+        ProbeMapping mapping;
+        mapping.hashText = QStringLiteral("0A1B-2C3D");
+        mapping.words = QStringLiteral("absurd adviser aardvark Yucatan");
+        QVERIFY(stores.probes.setMapping(codeA, mapping));
+        ProbeFilter filter;
+        filter.search = search;
+        const QVector<Probe> probes = stores.probes.list(filter);
+        QCOMPARE(probes.size(), found);
+        QCOMPARE(stores.probes.count(filter), found);
+        if (found)
+            QCOMPARE(probes.first().code, codeA);
+    }
+
+    void anOrderLivesUntilTheProbeHasHeardOfIt_data() { engines(); }
+    void anOrderLivesUntilTheProbeHasHeardOfIt()
+    {
+        QFETCH(QString, engine);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 tenant = stores.tenants.create(QStringLiteral("A"), QStringLiteral("a"), "h");
+        stores.probes.bind(codeA, tenant, QString(), 1000);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+
+        Order once = immediateOrder(codeA, tenant, now);
+        once.parameters = QJsonObject{{QStringLiteral("name"), QStringLiteral("example.org")}};
+        Order repeating = immediateOrder(codeA, tenant, now + 1);
+        repeating.requestType = QStringLiteral("SCHEDULED");
+        repeating.period = 60;
+        QVERIFY(stores.orders.create(once));
+        QVERIFY(stores.orders.create(repeating));
+        QCOMPARE(stores.orders.openFor(codeA, 100).size(), 2);
+        QCOMPARE(stores.orders.find(once.id)->parameters, once.parameters);
+
+        QVERIFY(stores.orders.update(OrderRules::acknowledged(once, "ACKNOWLEDGED", now + 10),
+                                     QStringLiteral("ACKNOWLEDGED"), QStringLiteral("192.0.2.7")));
+        QVERIFY(stores.orders.update(OrderRules::acknowledged(repeating, "PENDING", now + 10),
+                                     QStringLiteral("PENDING"), QStringLiteral("192.0.2.7")));
+        QVector<Order> open = stores.orders.openFor(codeA, 100);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.first().id, repeating.id);
+        QCOMPARE(open.first().state, QStringLiteral("PENDING"));
+
+        Order cancelled = open.first();
+        cancelled.cancelledMs = now + 20;
+        cancelled.state = QStringLiteral("CANCELLED");
+        QVERIFY(stores.orders.update(cancelled, QStringLiteral("CANCELLED"), QString()));
+        QCOMPARE(stores.orders.openFor(codeA, 100).first().state, QStringLiteral("CANCELLED"));
+        QVERIFY(stores.orders.update(
+            OrderRules::acknowledged(*stores.orders.find(repeating.id), "ACKNOWLEDGED", now + 30),
+            QStringLiteral("ACKNOWLEDGED"), QStringLiteral("192.0.2.7")));
+        QVERIFY(stores.orders.openFor(codeA, 100).isEmpty());
+
+        QStringList states;
+        for (const ExecutionState &state : stores.orders.states(repeating.id))
+            states << state.state;
+        QCOMPARE(states, (QStringList{"REQUESTED", "PENDING", "CANCELLED", "ACKNOWLEDGED"}));
+    }
+
+    void resultsAgeOutAfterTheRetentionPeriod_data() { engines(); }
+    void resultsAgeOutAfterTheRetentionPeriod()
+    {
+        QFETCH(QString, engine);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        stores.results.sweep(now, 90); // makes the coming days' partitions
+        const QByteArray document = R"({"system_test_code":"x","rtt_avg":1.5})";
+        for (const qint64 at : {now - 100 * dayMs, now - 1000, now})
+            QVERIFY(stores.results.store(StoredResult{0, codeA, QStringLiteral("udpping"), at,
+                                                      QStringLiteral("t"), document}));
+        QVERIFY(stores.results.store(
+            StoredResult{0, codeA, QStringLiteral("tcp"), now, QStringLiteral("t"), "{}"}));
+
+        ResultFilter filter;
+        filter.probeCode = codeA;
+        filter.resultName = QStringLiteral("udpping");
+        filter.toMs = now + 1;
+        QCOMPARE(stores.results.query(filter).size(), 3);
+        QCOMPARE(stores.results.query(filter).last().document, document);
+        QCOMPARE(stores.results.latestOfEachType(codeA).size(), 2);
+
+        stores.results.sweep(now, 90);
+        QCOMPARE(stores.results.query(filter).size(), 2);
+        // A hundred days on, today's rows (a whole partition on PostgreSQL)
+        // are gone too.
+        stores.results.sweep(now + 100 * dayMs, 90);
+        QCOMPARE(stores.results.query(filter).size(), 0);
+    }
+
+    void killSwitchesEngageAndRelease_data() { engines(); }
+    void killSwitchesEngageAndRelease()
+    {
+        QFETCH(QString, engine);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        QVERIFY(stores.killSwitches.engage(QStringLiteral("killall"), QStringLiteral("ann"), 5));
+        QVERIFY(stores.killSwitches.engage(QStringLiteral("killall"), QStringLiteral("bob"), 6));
+        QVERIFY(stores.killSwitches.engage(codeA, QStringLiteral("ann"), 7));
+        const auto engaged = stores.killSwitches.all();
+        QVERIFY(engaged);
+        QCOMPARE(engaged->size(), 2);
+        QCOMPARE(engaged->first().engagedBy, QStringLiteral("ann"));
+        QVERIFY(stores.killSwitches.release(QStringLiteral("killall")));
+        QVERIFY(!stores.killSwitches.release(QStringLiteral("killall")));
+        QCOMPARE(stores.killSwitches.all()->size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCloudStorage)
+#include "tst_cloudstorage.moc"
