@@ -1,0 +1,67 @@
+#include "readiness/runfigures.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Readiness {
+
+namespace {
+double number(const QJsonObject &document, const char *key)
+{
+    return document.value(QLatin1String(key)).toDouble(0.0);
+}
+} // namespace
+
+bool reachedTestServer(const HistoryRecord &record)
+{
+    const QJsonObject &document = record.document;
+    if (record.type == QLatin1String("bandwidth")) {
+        // A phase without traffic reports all its keys as 0; capacity needs
+        // both directions.
+        const auto measured = [&document](const char *prefix) {
+            for (const char *what : {"_bandwidth_min", "_bandwidth_max", "_bandwidth_avg"}) {
+                if (document.value(QLatin1String(prefix) + QLatin1String(what)).toDouble() > 0.0)
+                    return true;
+            }
+            return false;
+        };
+        return measured("up_upstream") && measured("down_downstream");
+    }
+    if (record.type == QLatin1String("natbindingtimeout"))
+        return document.value(QLatin1String("nat_binding_timeout")).toInt(-1) > 0;
+    if (record.type == QLatin1String("natbindingstress"))
+        return number(document, "nat_bindings_confirmed") > 0.0;
+    if (record.type == QLatin1String("udpping") || record.type == QLatin1String("icmpping"))
+        return number(document, "transmitted_count") > 0.0;
+    if (record.type == QLatin1String("udpstream"))
+        return document.value(QLatin1String("upstream_packet_loss_ratio")).toDouble(1.0) < 1.0 ||
+               document.value(QLatin1String("downstream_packet_loss_ratio")).toDouble(1.0) < 1.0;
+    return true;
+}
+
+QVector<HistoryRecord> measuringRuns(const QVector<HistoryRecord> &runs)
+{
+    QVector<HistoryRecord> measuring;
+    for (const HistoryRecord &run : runs) {
+        if (reachedTestServer(run))
+            measuring.append(run);
+    }
+    return measuring;
+}
+
+std::optional<double> medianOf(const QVector<HistoryRecord> &runs, const QString &key)
+{
+    QVector<double> values;
+    for (const HistoryRecord &run : runs) {
+        const QJsonValue value = run.document.value(key);
+        if (value.isDouble() && std::isfinite(value.toDouble()))
+            values.append(value.toDouble());
+    }
+    if (values.isEmpty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const int middle = values.size() / 2;
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+} // namespace Readiness

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "readiness/historyrecord.h"
+
+#include <QVector>
+#include <optional>
+
+namespace Readiness {
+
+// Whether a run reached its test server and so measured the line at all.
+// Several tests post a run that reached nothing as a success with empty
+// figures: a bandwidth test whose phases never connected reports zeros, a
+// NAT binding timeout 0 (not even the 0-second request answered) or -1 (a
+// socket error), a stress test no confirmed binding, a UDP ping or ICMP ping
+// nothing sent, a UDP stream nothing received either way. Such a run says
+// nothing about the router or the line.
+bool reachedTestServer(const HistoryRecord &record);
+
+// The runs among these that reached their test server.
+QVector<HistoryRecord> measuringRuns(const QVector<HistoryRecord> &runs);
+
+// The median of one numeric figure over the runs that carry it: one bad
+// run in a week does not decide the verdict. Nothing when no run has it.
+std::optional<double> medianOf(const QVector<HistoryRecord> &runs, const QString &key);
+
+} // namespace Readiness
