@@ -61,12 +61,8 @@ Verdict callQualityTo(Direction direction, const QString &destination, const Ver
             medianOf(pings, QStringLiteral("transmitted_count")).value_or(0.0));
         return verdict;
     }
-    QVector<HistoryRecord> answered;
-    for (const HistoryRecord &ping : pings) {
-        if (ping.document.value(QStringLiteral("received_count")).toDouble() > 0)
-            answered.append(ping);
-    }
-    const double roundTrip = medianOf(answered, QStringLiteral("rtt_avg")).value_or(0.0);
+    const double roundTrip =
+        medianOf(answeredPings(pings), QStringLiteral("rtt_avg")).value_or(0.0);
     const EModel::Call call = EModel::call(roundTrip / 2.0, jitter, lossRatio * 100.0);
 
     verdict.figures.insert(QStringLiteral("mos"), rounded(call.mos, 2));

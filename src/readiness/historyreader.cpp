@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <iterator>
 
 #ifdef QOVA_SQLITE_WATCHDOG
@@ -281,6 +282,12 @@ LatestResults HistoryReader::latest(const QDateTime &now)
         }
         newest.finish();
 
+        // Only what a verdict takes a median of: the week's traceroutes or
+        // DNS answers would be read for nothing.
+        if (std::find_if(std::begin(typesJudgedByMedian), std::end(typesJudgedByMedian),
+                         [&type](const char *judged) { return type == QLatin1String(judged); }) ==
+            std::end(typesJudgedByMedian))
+            continue;
         recent.addBindValue(type);
         recent.addBindValue(now.addDays(-freshnessDays).toMSecsSinceEpoch());
         recent.addBindValue(nowMs);

@@ -50,8 +50,9 @@ public:
     bool isMissing() const { return missing; }
 
     // The newest successful result of each type up to now, whatever its
-    // age, and the successful runs of the freshness window before now. Rows
-    // dated after now (a clock that was ahead) are left out.
+    // age, and the successful runs of the freshness window before now of
+    // the types judged by their median. Rows dated after now (a clock that
+    // was ahead) are left out.
     LatestResults latest(const QDateTime &now);
     // The named figures of every successful result of one type in
     // [from, to], oldest first; a result without a figure gives no point

@@ -34,6 +34,11 @@ struct LatestResults
 // Results older than this say little about the line today.
 constexpr qint64 freshnessDays = 7;
 
+// The types whose verdicts take a median of the week's runs; the others use
+// their newest result, so the reader does not read their runs.
+inline const char *const typesJudgedByMedian[] = {
+    "udpping", "icmpping", "udpstream", "bandwidth", "natbindingtimeout", "natbindingstress"};
+
 } // namespace Readiness
 
 namespace Readiness {

@@ -45,12 +45,7 @@ std::optional<Verdict> pathBy(const Source &source, const QVector<HistoryRecord>
                       .arg(sent, 0, 'f', 0);
         return verdict;
     }
-    // With nothing answered the round-trip figures are zeros, not times.
-    QVector<HistoryRecord> answered;
-    for (const HistoryRecord &run : measuring) {
-        if (run.document.value(QStringLiteral("received_count")).toDouble() > 0)
-            answered.append(run);
-    }
+    const QVector<HistoryRecord> answered = answeredPings(measuring);
     const double roundTrip = medianOf(answered, QStringLiteral("rtt_avg")).value_or(0.0);
     // The spread of the round trips stands in for the jitter a call would
     // meet on this path.

@@ -49,6 +49,16 @@ QVector<HistoryRecord> measuringRuns(const QVector<HistoryRecord> &runs)
     return measuring;
 }
 
+QVector<HistoryRecord> answeredPings(const QVector<HistoryRecord> &runs)
+{
+    QVector<HistoryRecord> answered;
+    for (const HistoryRecord &run : runs) {
+        if (number(run.document, "received_count") > 0.0)
+            answered.append(run);
+    }
+    return answered;
+}
+
 std::optional<double> medianOf(const QVector<HistoryRecord> &runs, const QString &key)
 {
     QVector<double> values;

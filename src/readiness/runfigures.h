@@ -19,6 +19,10 @@ bool reachedTestServer(const HistoryRecord &record);
 // The runs among these that reached their test server.
 QVector<HistoryRecord> measuringRuns(const QVector<HistoryRecord> &runs);
 
+// The ping runs among these that got any reply: with nothing answered the
+// round-trip figures are zeros, not times.
+QVector<HistoryRecord> answeredPings(const QVector<HistoryRecord> &runs);
+
 // The median of one numeric figure over the runs that carry it: one bad
 // run in a week does not decide the verdict. Nothing when no run has it.
 std::optional<double> medianOf(const QVector<HistoryRecord> &runs, const QString &key);
