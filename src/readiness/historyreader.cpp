@@ -62,6 +62,7 @@ const char boundedRow[] = "length(document) <= ? AND length(type) <= 64 AND "
 struct HistoryReader::Watchdog
 {
     QElapsedTimer clock;
+    int limitMs = defaultQueryTimeLimitMs;
     bool expired = false;
 
     void restart()
@@ -74,7 +75,7 @@ struct HistoryReader::Watchdog
     static int check(void *self)
     {
         auto *watchdog = static_cast<Watchdog *>(self);
-        if (watchdog->clock.hasExpired(queryTimeLimitMs))
+        if (watchdog->clock.hasExpired(watchdog->limitMs))
             watchdog->expired = true;
         return watchdog->expired ? 1 : 0;
     }
@@ -85,18 +86,28 @@ struct HistoryReader::Watchdog
         if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
             return;
         if (sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData()))
-            sqlite3_progress_handler(connection, 10000, &Watchdog::check, this);
+            sqlite3_progress_handler(connection, 1000, &Watchdog::check, this);
     }
 #else
     void install(const QSqlDatabase &) {}
 #endif
 };
 
-HistoryReader::HistoryReader(const QString &path, const QString &driver)
+HistoryReader::HistoryReader(const QString &path, const QString &driver, int queryTimeLimitMs)
     : path(path), driver(driver),
       connectionName(QStringLiteral("history-reader-") + QUuid::createUuid().toString()),
       watchdog(std::make_unique<Watchdog>())
 {
+    watchdog->limitMs = queryTimeLimitMs;
+}
+
+bool HistoryReader::canInterrupt()
+{
+#ifdef QOVA_SQLITE_WATCHDOG
+    return true;
+#else
+    return false;
+#endif
 }
 
 HistoryReader::~HistoryReader()
@@ -211,7 +222,7 @@ void HistoryReader::fail(const QString &detail)
                 ? QCoreApplication::translate("Readiness", "reading the history %1 took longer "
                                                            "than %2 s")
                       .arg(path)
-                      .arg(queryTimeLimitMs / 1000)
+                      .arg(watchdog->limitMs / 1000.0)
                 : QCoreApplication::translate("Readiness", "reading the history %1 failed: %2")
                       .arg(path, detail);
 }

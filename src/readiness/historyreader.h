@@ -35,13 +35,19 @@ public:
     static constexpr int maxPointsPerSeries = 100000;
     static constexpr qint64 maxDocumentBytes = 256 * 1024;
     static constexpr qint64 maxBytesPerRead = 32 * 1024 * 1024;
-    static constexpr int queryTimeLimitMs = 10000;
+    static constexpr int defaultQueryTimeLimitMs = 10000;
 
     // driver: the Qt SQL driver; a build whose Qt lacks it has no history.
-    explicit HistoryReader(const QString &path, const QString &driver = QStringLiteral("QSQLITE"));
+    // queryTimeLimitMs: how long one read may run before it is interrupted
+    // (where the build can interrupt it).
+    explicit HistoryReader(const QString &path, const QString &driver = QStringLiteral("QSQLITE"),
+                           int queryTimeLimitMs = defaultQueryTimeLimitMs);
     ~HistoryReader();
     HistoryReader(const HistoryReader &) = delete;
     HistoryReader &operator=(const HistoryReader &) = delete;
+
+    // Whether this build can interrupt a query at its time limit.
+    static bool canInterrupt();
 
     // False with errorString() set when the file is missing or not a history,
     // or when this build cannot read a history at all.

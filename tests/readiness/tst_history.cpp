@@ -128,6 +128,7 @@ private slots:
     void keepsWithinItsSizeOldestFirst();
     void readerTakesNewestSuccessfulResult();
     void readerSeriesSkipsMissingFigures();
+    void readerInterruptsALongQuery();
     void originAndDestinationOfFinishedRuns_data();
     void originAndDestinationOfFinishedRuns();
     void faultIsLoggedOnceAnHourAndHeals_data();
@@ -326,6 +327,29 @@ void TestHistory::readerSeriesSkipsMissingFigures()
     QCOMPARE(series.value("downstream_jitter").size(), 2);
     QCOMPARE(series.value("downstream_jitter").at(0).time, t0.addSecs(-1200));
     QCOMPARE(series.value("downstream_jitter").at(1).value, 2.0);
+}
+
+// A file can make SQLite work for as long as its author likes; the reader
+// stops a query at its time limit (here none at all) and says so.
+void TestHistory::readerInterruptsALongQuery()
+{
+    if (!HistoryReader::canInterrupt())
+        QSKIP("this build cannot interrupt SQLite");
+    QVector<HistoryRecord> records;
+    for (int i = 0; i < 300; ++i)
+        records << Fixture::record("udpping", t0.addSecs(-60 * i), Fixture::udpPing(0, 10));
+    QVERIFY(Fixture::write(path, records));
+    HistoryReader patient(path);
+    QVERIFY(patient.open());
+    QCOMPARE(patient.latest(t0).recent.value("udpping").size(), 300);
+    QVERIFY(!patient.failed());
+
+    HistoryReader hasty(path, QStringLiteral("QSQLITE"), 0);
+    QVERIFY2(hasty.open(), qPrintable(hasty.errorString()));
+    const LatestResults latest = hasty.latest(t0);
+    QVERIFY(hasty.failed());
+    QVERIFY2(hasty.errorString().contains("took longer than 0 s"), qPrintable(hasty.errorString()));
+    QVERIFY(latest.recent.value("udpping").size() < 300);
 }
 
 void TestHistory::originAndDestinationOfFinishedRuns_data()
