@@ -1,4 +1,5 @@
 #include "readiness/historyreader.h"
+#include "readiness/runfigures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -272,12 +273,6 @@ LatestResults HistoryReader::latest(const QDateTime &now)
                    QStringLiteral("WHERE type = ? AND time <= ? AND success = 1 AND %1 "
                                   "ORDER BY time DESC LIMIT 1")
                        .arg(QLatin1String(boundedRow)));
-    QSqlQuery recent(database);
-    recent.setForwardOnly(true);
-    recent.prepare(QLatin1String(selectedColumns) +
-                   QStringLiteral("WHERE type = ? AND time BETWEEN ? AND ? AND success = 1 AND %1 "
-                                  "ORDER BY time DESC LIMIT ?")
-                       .arg(QLatin1String(boundedRow)));
     for (const QString &type : qAsConst(types)) {
         newest.addBindValue(type);
         newest.addBindValue(nowMs);
@@ -293,12 +288,24 @@ LatestResults HistoryReader::latest(const QDateTime &now)
         }
         newest.finish();
 
-        // Only what a verdict takes a median of: the week's traceroutes or
-        // DNS answers would be read for nothing.
-        if (std::find_if(std::begin(typesJudgedByMedian), std::end(typesJudgedByMedian),
-                         [&type](const char *judged) { return type == QLatin1String(judged); }) ==
-            std::end(typesJudgedByMedian))
+        // Only what a verdict takes a median of, and only its figures:
+        // SQLite picks them out of the week's documents far cheaper than
+        // parsing each, and the week's traceroutes or DNS answers are not
+        // read at all.
+        const QStringList keys = figuresJudgedByMedian(type);
+        if (keys.isEmpty())
             continue;
+        QStringList figures;
+        for (int i = 0; i < keys.size(); ++i)
+            figures << QStringLiteral("json_extract(document, ?)");
+        QSqlQuery recent(database);
+        recent.setForwardOnly(true);
+        recent.prepare(QStringLiteral("SELECT time, destination, %1 FROM results WHERE type = ? "
+                                      "AND time BETWEEN ? AND ? AND success = 1 AND %2 ORDER BY "
+                                      "time DESC LIMIT ?")
+                           .arg(figures.join(QStringLiteral(", ")), QLatin1String(boundedRow)));
+        for (const QString &key : keys)
+            recent.addBindValue(QStringLiteral("$.\"%1\"").arg(key));
         recent.addBindValue(type);
         recent.addBindValue(now.addDays(-freshnessDays).toMSecsSinceEpoch());
         recent.addBindValue(nowMs);
@@ -310,9 +317,18 @@ LatestResults HistoryReader::latest(const QDateTime &now)
         }
         QVector<HistoryRecord> runs;
         while (recent.next()) {
-            if (!take(recent))
-                return latest;
-            runs.append(recordOf(recent));
+            HistoryRecord run;
+            run.time = QDateTime::fromMSecsSinceEpoch(recent.value(0).toLongLong(), Qt::UTC);
+            run.type = type;
+            run.destination = recent.value(1).toString();
+            for (int i = 0; i < keys.size(); ++i) {
+                const QVariant value = recent.value(i + 2);
+                // Numbers only: a text where a figure belongs is no figure.
+                if (!value.isNull() && value.type() != QVariant::String &&
+                    value.type() != QVariant::ByteArray)
+                    run.document.insert(keys.at(i), value.toDouble());
+            }
+            runs.append(run);
         }
         if (recent.lastError().isValid()) {
             fail(recent.lastError().text());
@@ -320,7 +336,6 @@ LatestResults HistoryReader::latest(const QDateTime &now)
         }
         if (!runs.isEmpty())
             latest.recent.insert(type, runs);
-        recent.finish();
     }
     return latest;
 }

@@ -18,8 +18,10 @@ struct LatestResults
     // old rather than as never measured. Never one dated after now.
     QHash<QString, HistoryRecord> byType;
     // The successful results of each type in the freshness window before
-    // now, newest first. A type missing here falls back to its byType
-    // record when that is fresh.
+    // now, newest first. The reader fills it for the types judged by a
+    // median, with only the figures that judgement reads
+    // (figuresJudgedByMedian). A type missing here falls back to its
+    // byType record when that is fresh.
     QHash<QString, QVector<HistoryRecord>> recent;
     QDateTime now;
 
@@ -33,11 +35,6 @@ struct LatestResults
 
 // Results older than this say little about the line today.
 constexpr qint64 freshnessDays = 7;
-
-// The types whose verdicts take a median of the week's runs; the others use
-// their newest result, so the reader does not read their runs.
-inline const char *const typesJudgedByMedian[] = {
-    "udpping", "icmpping", "udpstream", "bandwidth", "natbindingtimeout", "natbindingstress"};
 
 } // namespace Readiness
 

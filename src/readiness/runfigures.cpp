@@ -39,6 +39,31 @@ bool reachedTestServer(const HistoryRecord &record)
     return true;
 }
 
+QStringList figuresJudgedByMedian(const QString &type)
+{
+    if (type == QLatin1String("udpping") || type == QLatin1String("icmpping"))
+        return {QStringLiteral("loss_ratio"), QStringLiteral("transmitted_count"),
+                QStringLiteral("received_count"), QStringLiteral("rtt_avg"),
+                QStringLiteral("rtt_stddev")};
+    if (type == QLatin1String("udpstream"))
+        return {QStringLiteral("upstream_jitter"), QStringLiteral("upstream_packet_loss_ratio"),
+                QStringLiteral("downstream_jitter"),
+                QStringLiteral("downstream_packet_loss_ratio")};
+    if (type == QLatin1String("bandwidth")) {
+        QStringList keys;
+        for (const char *prefix : {"up_upstream", "down_downstream"}) {
+            for (const char *what : {"_bandwidth_min", "_bandwidth_max", "_bandwidth_avg"})
+                keys << QLatin1String(prefix) + QLatin1String(what);
+        }
+        return keys;
+    }
+    if (type == QLatin1String("natbindingtimeout"))
+        return {QStringLiteral("nat_binding_timeout")};
+    if (type == QLatin1String("natbindingstress"))
+        return {QStringLiteral("nat_bindings_confirmed"), QStringLiteral("nat_bindings_tested")};
+    return {};
+}
+
 QVector<HistoryRecord> measuringRuns(const QVector<HistoryRecord> &runs)
 {
     QVector<HistoryRecord> measuring;

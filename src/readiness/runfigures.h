@@ -2,6 +2,7 @@
 
 #include "readiness/historyrecord.h"
 
+#include <QStringList>
 #include <QVector>
 #include <optional>
 
@@ -15,6 +16,11 @@ namespace Readiness {
 // nothing sent, a UDP stream nothing received either way. Such a run says
 // nothing about the router or the line.
 bool reachedTestServer(const HistoryRecord &record);
+
+// The figures a verdict takes the median of for a type, and the ones that
+// tell whether a run reached its server; empty for a type judged by its
+// newest result alone. The reader fetches only these of the week's runs.
+QStringList figuresJudgedByMedian(const QString &type);
 
 // The runs among these that reached their test server.
 QVector<HistoryRecord> measuringRuns(const QVector<HistoryRecord> &runs);
