@@ -41,7 +41,7 @@ Verdict callCapacityTo(const QString &destination, const QVector<HistoryRecord> 
     if (!bandwidth.isEmpty()) {
         up = medianOf(bandwidth, QStringLiteral("up_upstream_bandwidth_avg")).value_or(0.0);
         down = medianOf(bandwidth, QStringLiteral("down_downstream_bandwidth_avg")).value_or(0.0);
-        byBandwidth = int(qFloor(usableShare * qMin(up, down) * 1000.0 / kbitPerCall));
+        byBandwidth = countOf(usableShare * qMin(up, down) * 1000.0 / kbitPerCall);
         verdict.figures.insert(QStringLiteral("upload_mbit_s"), up);
         verdict.figures.insert(QStringLiteral("download_mbit_s"), down);
         verdict.figures.insert(QStringLiteral("calls_by_bandwidth"), byBandwidth);
@@ -50,9 +50,9 @@ Verdict callCapacityTo(const QString &destination, const QVector<HistoryRecord> 
     }
     if (!stress.isEmpty()) {
         const int confirmed =
-            int(medianOf(stress, QStringLiteral("nat_bindings_confirmed")).value_or(0.0));
-        const int tested = int(medianOf(stress, QStringLiteral("nat_bindings_tested"))
-                                   .value_or(defaultBindingsTested));
+            countOf(medianOf(stress, QStringLiteral("nat_bindings_confirmed")).value_or(0.0));
+        const int tested = countOf(medianOf(stress, QStringLiteral("nat_bindings_tested"))
+                                       .value_or(defaultBindingsTested));
         // Every binding the test opened held: the router's own limit lies
         // beyond what the test can see.
         bindingsAtTestLimit = confirmed >= tested;

@@ -13,8 +13,7 @@ constexpr double fairMos = 3.6;
 
 double rounded(double value, int decimals)
 {
-    const double scale = qPow(10.0, decimals);
-    return qRound64(value * scale) / scale;
+    return roundedFigure(value, decimals);
 }
 
 Verdict callQualityTo(Direction direction, const QString &destination, const Verdict &base,

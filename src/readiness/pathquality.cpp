@@ -54,8 +54,8 @@ std::optional<Verdict> pathBy(const Source &source, const QVector<HistoryRecord>
     verdict.figures.insert(source.key + QStringLiteral("_rtt_avg_ms"), roundTrip);
     verdict.figures.insert(source.key + QStringLiteral("_rtt_stddev_ms"), jitter);
     verdict.figures.insert(QStringLiteral("one_way_ms"), roundTrip / 2.0);
-    verdict.figures.insert(QStringLiteral("r_factor"), qRound(call.rating * 10) / 10.0);
-    verdict.figures.insert(QStringLiteral("mos"), qRound(call.mos * 100) / 100.0);
+    verdict.figures.insert(QStringLiteral("r_factor"), roundedFigure(call.rating, 1));
+    verdict.figures.insert(QStringLiteral("mos"), roundedFigure(call.mos, 2));
     const QString figures =
         QCoreApplication::translate("Readiness", "%1: %2 % loss, %3 ms one way, %4 ms jitter, "
                                                  "MOS %5 as for a call")

@@ -99,4 +99,20 @@ std::optional<double> medianOf(const QVector<HistoryRecord> &runs, const QString
     return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
+double roundedFigure(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    // Beyond 2^53 a double holds no fraction to round away.
+    if (!std::isfinite(value) || std::abs(value * scale) >= 9.0e15)
+        return value;
+    return std::round(value * scale) / scale;
+}
+
+int countOf(double value, int most)
+{
+    if (!(value > 0.0))
+        return 0;
+    return value >= most ? most : int(std::floor(value));
+}
+
 } // namespace Readiness

@@ -33,4 +33,10 @@ QVector<HistoryRecord> answeredPings(const QVector<HistoryRecord> &runs);
 // run in a week does not decide the verdict. Nothing when no run has it.
 std::optional<double> medianOf(const QVector<HistoryRecord> &runs, const QString &key);
 
+// Figures from the file may be absurd (1e308, negative, infinite once
+// scaled): rounded for a report only where rounding is defined, and made a
+// count only within [0, most], so that no conversion overflows.
+double roundedFigure(double value, int decimals);
+int countOf(double value, int most = 1000000);
+
 } // namespace Readiness

@@ -90,6 +90,7 @@ private slots:
     void runThatReachedNoServerIsNotMeasured();
     void medianOfTheWeekPerDestination_data();
     void medianOfTheWeekPerDestination();
+    void absurdFiguresStayDefined();
     void staleOrMissingDataSaysSo();
     void worstLevelIgnoresUnknown();
 };
@@ -510,6 +511,28 @@ void TestVerdicts::medianOfTheWeekPerDestination()
         return;
     }
     QFAIL("no such verdict");
+}
+
+// Whoever can write the history can write any number; rounding and counts
+// must stay defined (the suite runs with the undefined-behaviour checks on).
+void TestVerdicts::absurdFiguresStayDefined()
+{
+    const double huge = 1e308;
+    QJsonObject ping = Fixture::udpPing(0.0, huge);
+    ping.insert("rtt_stddev", huge);
+    QJsonObject stress = Fixture::natStress(0);
+    stress.insert("nat_bindings_confirmed", huge);
+    stress.insert("nat_bindings_tested", huge);
+    const QVector<Verdict> verdicts = allVerdicts(latestOf(
+        {fresh("udpping", ping), fresh("icmpping", Fixture::icmpPing(huge, 5)),
+         fresh("udpstream", Fixture::udpStream(huge, huge, -huge, -huge)),
+         fresh("bandwidth", Fixture::bandwidth(huge, huge)), fresh("natbindingstress", stress),
+         fresh("natbindingtimeout", Fixture::natTimeout(2147483647))}));
+    QCOMPARE(verdicts.size(), 7);
+    for (const Verdict &verdict : verdicts)
+        QVERIFY2(!verdict.sentence.isEmpty(), qPrintable(verdict.id));
+    QCOMPARE(verdicts.at(2).figures.value("calls").toInt(), 500000);
+    QCOMPARE(verdicts.at(0).level, Level::Red);
 }
 
 void TestVerdicts::staleOrMissingDataSaysSo()
