@@ -274,10 +274,6 @@ Fehlercode %2</translation>
         <translation>UDP-Ping</translation>
     </message>
     <message>
-        <source>MOS %1 (R %2; %3 % loss, %4 ms jitter, %5 ms mouth-to-ear)</source>
-        <translation>MOS %1 (R %2; %3 % Verlust, %4 ms Jitter, %5 ms Mund-zu-Ohr)</translation>
-    </message>
-    <message>
         <source>Calls will sound good: %1.</source>
         <translation>Gespräche werden gut klingen: %1.</translation>
     </message>
@@ -310,10 +306,6 @@ Fehlercode %2</translation>
         <translation>Noch kein Ergebnis von %1: das wurde noch nicht gemessen.</translation>
     </message>
     <message>
-        <source>The last %1 result is from %2, older than %3 days: no verdict.</source>
-        <translation>Das letzte Ergebnis von %1 ist vom %2, älter als %3 Tage: keine Bewertung.</translation>
-    </message>
-    <message>
         <source>DNS</source>
         <translation>DNS</translation>
     </message>
@@ -338,14 +330,6 @@ Fehlercode %2</translation>
         <translation>NAT-Bindungs-Timeout</translation>
     </message>
     <message>
-        <source>The NAT binding test failed on a socket error: no verdict.</source>
-        <translation>Der NAT-Bindungstest ist an einem Socket-Fehler gescheitert: keine Bewertung.</translation>
-    </message>
-    <message>
-        <source>No reply came back through the router even without any idle time: incoming calls will fail.</source>
-        <translation>Selbst ohne Ruhezeit kam keine Antwort durch den Router zurück: eingehende Gespräche werden scheitern.</translation>
-    </message>
-    <message>
         <source>The router keeps idle UDP mappings for at least %1 s: the usual keepalives of 30 s or less hold.</source>
         <translation>Der Router hält ruhende UDP-Zuordnungen mindestens %1 s: die üblichen Keepalives von 30 s oder weniger genügen.</translation>
     </message>
@@ -356,10 +340,6 @@ Fehlercode %2</translation>
     <message>
         <source>The router forgets idle UDP mappings after %1 s: unless phones send keepalives at least every %2 s, incoming calls will be lost between keepalives.</source>
         <translation>Der Router vergisst ruhende UDP-Zuordnungen nach %1 s: wenn Telefone nicht mindestens alle %2 s Keepalives senden, gehen eingehende Gespräche zwischen den Keepalives verloren.</translation>
-    </message>
-    <message>
-        <source>%1 % loss, %2 ms round trip</source>
-        <translation>%1 % Verlust, %2 ms Umlaufzeit</translation>
     </message>
     <message>
         <source>The path to the provider is clean: %1.</source>
@@ -408,6 +388,106 @@ Fehlercode %2</translation>
     <message>
         <source>The local history is not available in this build: there are no verdicts or charts without it.</source>
         <translation>Der lokale Verlauf ist in dieser Ausgabe nicht verfügbar: ohne ihn gibt es keine Bewertungen und Diagramme.</translation>
+    </message>
+    <message>
+        <source>NAT binding stress</source>
+        <translation>NAT-Bindungs-Belastung</translation>
+    </message>
+    <message>
+        <source>This line carries at least %1 concurrent calls (the test&apos;s limit).</source>
+        <translation>Diese Leitung trägt mindestens %1 gleichzeitige Gespräche (die Grenze des Tests).</translation>
+    </message>
+    <message>
+        <source>G.711 with 20 ms packets needs %1 kbit/s per call and direction; %2 % of the smaller of upload and download is used for calls; each call holds two NAT bindings (RTP and RTCP).</source>
+        <translation>G.711 mit 20-ms-Paketen braucht %1 kbit/s je Gespräch und Richtung; %2 % des kleineren Werts von Upload und Download werden für Gespräche genutzt; jedes Gespräch belegt zwei NAT-Zuordnungen (RTP und RTCP).</translation>
+    </message>
+    <message>
+        <source>No UDP ping to %1 in the last %2 days to go with the UDP stream: no verdict.</source>
+        <translation>Kein UDP-Ping zu %1 in den letzten %2 Tagen, der zum UDP-Stream passt: keine Bewertung.</translation>
+    </message>
+    <message>
+        <source>MOS %1 (R %2; %3 % loss, %4 ms jitter with %5 % of packets too late for the jitter buffer, %6 ms mouth-to-ear)</source>
+        <translation>MOS %1 (R %2; %3 % Verlust, %4 ms Jitter mit %5 % der Pakete zu spät für den Jitter-Puffer, %6 ms Mund-zu-Ohr)</translation>
+    </message>
+    <message>
+        <source>ITU-T G.107 E-model for G.711 with packet loss concealment (Ie 0, Bpl %1 from G.113 Appendix I), random loss, echo controlled, %2 ms packets and a fixed %3 ms jitter buffer whose late packets count as lost; medians of the last %4 days per destination.</source>
+        <translation>E-Modell nach ITU-T G.107 für G.711 mit Verschleierung von Paketverlusten (Ie 0, Bpl %1 nach G.113 Anhang I), zufällige Verluste, Echo unterdrückt, %2-ms-Pakete und ein fester Jitter-Puffer von %3 ms, dessen verspätete Pakete als verloren zählen; Mediane der letzten %4 Tage je Ziel.</translation>
+    </message>
+    <message>
+        <source>None of the %1 UDP pings got a reply (100 % loss): calls cannot get through.</source>
+        <translation>Keiner der %1 UDP-Pings wurde beantwortet (100 % Verlust): Gespräche kommen nicht durch.</translation>
+    </message>
+    <message>
+        <source>its results are not a table as the probe writes it</source>
+        <translation>seine Ergebnisse sind keine Tabelle, wie die Sonde sie schreibt</translation>
+    </message>
+    <message>
+        <source>its results table has other columns than the probe writes</source>
+        <translation>seine Ergebnistabelle hat andere Spalten, als die Sonde schreibt</translation>
+    </message>
+    <message>
+        <source>reading the history %1 took longer than %2 s</source>
+        <translation>das Lesen des Verlaufs %1 dauerte länger als %2 s</translation>
+    </message>
+    <message>
+        <source>reading the history %1 failed: %2</source>
+        <translation>das Lesen des Verlaufs %1 ist gescheitert: %2</translation>
+    </message>
+    <message>
+        <source>more than %1 kinds of results</source>
+        <translation>mehr als %1 Arten von Ergebnissen</translation>
+    </message>
+    <message>
+        <source>one read would return more than %1 MiB</source>
+        <translation>ein Lesevorgang würde mehr als %1 MiB liefern</translation>
+    </message>
+    <message>
+        <source>Not measured: the last test could not reach the test server (%1 to %2).</source>
+        <translation>Nicht gemessen: der letzte Test hat den Testserver nicht erreicht (%1 zu %2).</translation>
+    </message>
+    <message>
+        <source>The router forgets idle UDP mappings after %1 s, sooner than any keepalive can refresh them: incoming calls will be lost.</source>
+        <translation>Der Router vergisst ruhende UDP-Zuordnungen nach %1 s, früher als ein Keepalive sie auffrischen kann: eingehende Gespräche gehen verloren.</translation>
+    </message>
+    <message>
+        <source>The timeout is the first idle time after which no reply came back (the test stops at 32 s); a keepalive every (timeout - 1) / 2 s keeps the mapping even when one keepalive is lost.</source>
+        <translation>Das Timeout ist die erste Ruhezeit, nach der keine Antwort mehr zurückkam (der Test endet bei 32 s); ein Keepalive alle (Timeout - 1) / 2 s hält die Zuordnung, auch wenn ein Keepalive verloren geht.</translation>
+    </message>
+    <message>
+        <source>None of the %1 ICMP pings got a reply (100 % loss): the provider cannot be reached.</source>
+        <translation>Keiner der %1 ICMP-Pings wurde beantwortet (100 % Verlust): der Anbieter ist nicht erreichbar.</translation>
+    </message>
+    <message>
+        <source>%1: %2 % loss, %3 ms one way, %4 ms jitter, MOS %5 as for a call</source>
+        <translation>%1: %2 % Verlust, %3 ms in eine Richtung, %4 ms Jitter, MOS %5 wie für ein Gespräch</translation>
+    </message>
+    <message>
+        <source>ICMP ping</source>
+        <translation>ICMP-Ping</translation>
+    </message>
+    <message>
+        <source>it is a link or not a regular file</source>
+        <translation>es ist eine Verknüpfung oder keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link</source>
+        <translation>es ist ein symbolischer Link</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>es ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>it has other hard links</source>
+        <translation>es hat weitere harte Links</translation>
+    </message>
+    <message>
+        <source>measured %1 UTC, destination %2</source>
+        <translation>gemessen %1 UTC, Ziel %2</translation>
+    </message>
+    <message>
+        <source>The %1 test was last measured %2 days ago (%3 UTC): too old for a verdict.</source>
+        <translation>Der Test %1 wurde zuletzt vor %2 Tagen gemessen (%3 UTC): zu alt für eine Bewertung.</translation>
     </message>
 </context>
 <context>

@@ -273,10 +273,6 @@ Error Code %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>MOS %1 (R %2; %3 % loss, %4 ms jitter, %5 ms mouth-to-ear)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Calls will sound good: %1.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -309,10 +305,6 @@ Error Code %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The last %1 result is from %2, older than %3 days: no verdict.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>DNS</source>
         <translation type="unfinished"></translation>
     </message>
@@ -337,14 +329,6 @@ Error Code %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The NAT binding test failed on a socket error: no verdict.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No reply came back through the router even without any idle time: incoming calls will fail.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The router keeps idle UDP mappings for at least %1 s: the usual keepalives of 30 s or less hold.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -354,10 +338,6 @@ Error Code %2</source>
     </message>
     <message>
         <source>The router forgets idle UDP mappings after %1 s: unless phones send keepalives at least every %2 s, incoming calls will be lost between keepalives.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 % loss, %2 ms round trip</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -406,6 +386,106 @@ Error Code %2</source>
     </message>
     <message>
         <source>The local history is not available in this build: there are no verdicts or charts without it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NAT binding stress</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This line carries at least %1 concurrent calls (the test&apos;s limit).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>G.711 with 20 ms packets needs %1 kbit/s per call and direction; %2 % of the smaller of upload and download is used for calls; each call holds two NAT bindings (RTP and RTCP).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No UDP ping to %1 in the last %2 days to go with the UDP stream: no verdict.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>MOS %1 (R %2; %3 % loss, %4 ms jitter with %5 % of packets too late for the jitter buffer, %6 ms mouth-to-ear)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ITU-T G.107 E-model for G.711 with packet loss concealment (Ie 0, Bpl %1 from G.113 Appendix I), random loss, echo controlled, %2 ms packets and a fixed %3 ms jitter buffer whose late packets count as lost; medians of the last %4 days per destination.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>None of the %1 UDP pings got a reply (100 % loss): calls cannot get through.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its results are not a table as the probe writes it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its results table has other columns than the probe writes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>reading the history %1 took longer than %2 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>reading the history %1 failed: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>more than %1 kinds of results</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>one read would return more than %1 MiB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not measured: the last test could not reach the test server (%1 to %2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The router forgets idle UDP mappings after %1 s, sooner than any keepalive can refresh them: incoming calls will be lost.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The timeout is the first idle time after which no reply came back (the test stops at 32 s); a keepalive every (timeout - 1) / 2 s keeps the mapping even when one keepalive is lost.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>None of the %1 ICMP pings got a reply (100 % loss): the provider cannot be reached.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2 % loss, %3 ms one way, %4 ms jitter, MOS %5 as for a call</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ICMP ping</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a link or not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a symbolic link</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it has other hard links</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>measured %1 UTC, destination %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The %1 test was last measured %2 days ago (%3 UTC): too old for a verdict.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

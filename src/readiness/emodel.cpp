@@ -1,13 +1,34 @@
 #include "readiness/emodel.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Readiness::EModel {
 
-double mouthToEarDelayMs(double roundTripMs, double jitterMs)
+Call call(double oneWayMs, double jitterMs, double lossPercent)
 {
-    const double jitterBuffer = std::max(2.0 * jitterMs, minimumJitterBufferMs);
-    return roundTripMs / 2.0 + jitterBuffer + packetisationMs;
+    Call call;
+    call.mouthToEarDelayMs = mouthToEarDelayMs(oneWayMs);
+    call.lateLossPercent = lateLossPercent(jitterMs);
+    // A packet is heard when the network delivered it and it came in time.
+    const double delivered = 1.0 - std::clamp(lossPercent, 0.0, 100.0) / 100.0;
+    call.effectiveLossPercent = 100.0 * (1.0 - delivered * (1.0 - call.lateLossPercent / 100.0));
+    call.rating = rating(call.mouthToEarDelayMs, call.effectiveLossPercent);
+    call.mos = mosFromRating(call.rating);
+    return call;
+}
+
+double lateLossPercent(double jitterMs)
+{
+    if (!(jitterMs > 0.0))
+        return 0.0;
+    // The upper tail of a normal distribution beyond the buffer.
+    return 100.0 * 0.5 * std::erfc(jitterBufferMs / (jitterMs * std::sqrt(2.0)));
+}
+
+double mouthToEarDelayMs(double oneWayMs)
+{
+    return std::max(oneWayMs, 0.0) + jitterBufferMs + packetisationMs;
 }
 
 double delayImpairment(double delayMs)

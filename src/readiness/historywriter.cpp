@@ -3,11 +3,19 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace Readiness {
 
@@ -66,6 +74,7 @@ void HistoryWriter::write(const HistoryRecord &record)
         return;
     }
     pruneIfDue(now);
+    keepWithinSize();
     emit written(true);
 }
 
@@ -73,18 +82,8 @@ bool HistoryWriter::open()
 {
     if (opened)
         return true;
-    // Created owner-only before SQLite sees it: results name the customer's
-    // addresses, and SQLite gives its WAL and shared-memory files the
-    // database file's mode.
-    if (!QFile::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            fault(QStringLiteral("create"), file.errorString());
-            return false;
-        }
-        file.close();
-    }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!createPrivately())
+        return false;
 
     QSqlDatabase database = QSqlDatabase::addDatabase(options.driver, connectionName);
     database.setDatabaseName(path);
@@ -107,6 +106,39 @@ bool HistoryWriter::open()
         return false;
     }
     opened = true;
+    return true;
+}
+
+// Created owner-only before SQLite sees it: results name the customer's
+// addresses, and SQLite gives its WAL and shared-memory files the database
+// file's mode. Created with that mode in one step, so that it is never
+// readable by others, not even between creating and restricting it.
+bool HistoryWriter::createPrivately()
+{
+#ifdef Q_OS_WIN
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            fault(QStringLiteral("create"), file.errorString());
+            return false;
+        }
+        file.close();
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno != EEXIST) {
+        fault(QStringLiteral("create"), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    } else if (!QFileInfo(path).isSymLink()) {
+        // A history an older version created with the umask is made
+        // private too; a link is left alone rather than followed.
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+#endif
     return true;
 }
 
@@ -133,6 +165,35 @@ void HistoryWriter::pruneIfDue(const QDateTime &now)
     prune.addBindValue(now.addDays(-historyRetentionDays).toMSecsSinceEpoch());
     if (!prune.exec())
         fault(QStringLiteral("prune"), prune.lastError().text());
+}
+
+void HistoryWriter::keepWithinSize()
+{
+    const QSqlDatabase database = QSqlDatabase::database(connectionName, false);
+    const auto pragma = [&database](const char *name) -> qint64 {
+        QSqlQuery query(database);
+        if (!query.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))) || !query.next())
+            return -1;
+        return query.value(0).toLongLong();
+    };
+    const qint64 pageSize = pragma("page_size");
+    // Each round deletes a tenth of the rows, oldest first; freed pages are
+    // reused by the next rows, so the file stays near the bound.
+    for (int round = 0; round < 20; ++round) {
+        const qint64 pages = pragma("page_count");
+        const qint64 free = pragma("freelist_count");
+        if (pageSize <= 0 || pages < 0 || free < 0 || (pages - free) * pageSize <= options.maxBytes)
+            return;
+        QSqlQuery prune(database);
+        if (!prune.exec(QStringLiteral(
+                "DELETE FROM results WHERE id IN (SELECT id FROM results ORDER BY time, id LIMIT "
+                "max(1, (SELECT count(*) FROM results) / 10))"))) {
+            fault(QStringLiteral("prune"), prune.lastError().text());
+            return;
+        }
+        if (prune.numRowsAffected() <= 0)
+            return;
+    }
 }
 
 void HistoryWriter::fault(const QString &what, const QString &detail)

@@ -26,6 +26,9 @@ public:
         std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
         // The Qt SQL driver the history is kept with.
         QString driver = QStringLiteral("QSQLITE");
+        // Beyond this the oldest rows go first, whatever their age: results
+        // are small, but a month of large ones must not fill the disk.
+        qint64 maxBytes = 200LL * 1024 * 1024;
     };
 
     HistoryWriter(const QString &path, Options options);
@@ -39,7 +42,9 @@ signals:
 private:
     bool open();
     void close();
+    bool createPrivately();
     void pruneIfDue(const QDateTime &now);
+    void keepWithinSize();
     void fault(const QString &what, const QString &detail);
 
     QString path;

@@ -46,24 +46,28 @@ QString htmlReport(const Report &report)
     html += QStringLiteral("<p class=\"small\">%1</p>\n")
                 .arg(t("Generated %1 UTC from %2; %3 results since %4 UTC.")
                          .arg(report.generated.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                              report.database)
-                         .arg(report.results)
-                         .arg(report.since.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                              report.database, QString::number(report.results),
+                              report.since.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
                          .toHtmlEscaped());
 
     html += QStringLiteral("<table>\n");
     for (const Verdict &verdict : report.verdicts) {
-        html +=
-            QStringLiteral("<tr><td class=\"level %1\">%2 %3</td><td>%4</td><td>%5"
-                           "<div class=\"small\">%6</div></td></tr>\n")
-                .arg(levelName(verdict.level), symbol(verdict.level),
-                     levelName(verdict.level).toUpper(), verdict.title.toHtmlEscaped(),
-                     verdict.sentence.toHtmlEscaped(),
-                     verdict.measured.isValid()
-                         ? t("measured %1 UTC")
-                               .arg(verdict.measured.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                               .toHtmlEscaped()
-                         : QString());
+        QString small;
+        if (verdict.measured.isValid()) {
+            const QString destination =
+                verdict.figures.value(QStringLiteral("destination")).toString();
+            const QString when = verdict.measured.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            small = destination.isEmpty()
+                        ? t("measured %1 UTC").arg(when)
+                        : t("measured %1 UTC, destination %2").arg(when, destination);
+        }
+        html += QStringLiteral("<tr><td class=\"level %1\">%2 %3</td><td>%4</td><td>%5"
+                               "<div class=\"small\">%6</div><div class=\"small\">%7</div>"
+                               "</td></tr>\n")
+                    .arg(levelName(verdict.level), symbol(verdict.level),
+                         levelName(verdict.level).toUpper(), verdict.title.toHtmlEscaped(),
+                         verdict.sentence.toHtmlEscaped(), small.toHtmlEscaped(),
+                         verdict.basis.toHtmlEscaped());
     }
     html += QStringLiteral("</table>\n");
 

@@ -16,6 +16,7 @@ QJsonObject jsonReport(const Report &report)
             {QStringLiteral("level"), levelName(verdict.level)},
             {QStringLiteral("sentence"), verdict.sentence},
             {QStringLiteral("figures"), verdict.figures},
+            {QStringLiteral("basis"), verdict.basis},
             {QStringLiteral("measured"), verdict.measured.isValid()
                                              ? QJsonValue(verdict.measured.toString(Qt::ISODate))
                                              : QJsonValue()},

@@ -34,7 +34,7 @@ Verdict nameResolution(const LatestResults &latest)
                                 QStringLiteral("dns"));
 
     const QJsonObject &document = record->document;
-    Verdict verdict{id, title, Level::Green, QString(), QJsonObject(), record->time};
+    Verdict verdict{id, title, Level::Green, QString(), QJsonObject(), record->time, QString()};
 
     // A part the test was not asked for is absent and says nothing.
     const bool srvAsked = document.contains(QStringLiteral("srv_lookup_name"));

@@ -1,6 +1,9 @@
 #include "readiness/natkeepalive.h"
+#include "readiness/runfigures.h"
 
 #include <QCoreApplication>
+#include <QtMath>
+#include <algorithm>
 
 namespace Readiness {
 
@@ -10,38 +13,37 @@ namespace {
 constexpr int longestMeasured = 32;
 // Below this even an eager phone's keepalive (15 s) lets mappings expire.
 constexpr int redBelowSeconds = 16;
-// Refreshing this long before the mapping expires allows for the phone's
-// timer and a lost keepalive packet's retry.
-constexpr int safetyMarginSeconds = 5;
-} // namespace
 
-Verdict natKeepalive(const LatestResults &latest)
+// The timeout t is the first idle time that failed, so a mapping lives at
+// least t - 1 s. Refreshing every (t - 1) / 2 s keeps it alive even when one
+// keepalive is lost: the next one still comes within t - 1 s.
+int keepaliveFor(int timeout)
 {
-    const QString id = QStringLiteral("nat_keepalive");
-    const QString title = QCoreApplication::translate("Readiness", "NAT keepalive");
-    const auto record = latest.fresh(QStringLiteral("natbindingtimeout"));
-    if (!record)
-        return withoutFreshData(id, title,
-                                QCoreApplication::translate("Readiness", "NAT binding timeout"),
-                                latest, QStringLiteral("natbindingtimeout"));
+    return (timeout - 1) / 2;
+}
 
-    const int timeout = record->document.value(QStringLiteral("nat_binding_timeout")).toInt(-1);
-    Verdict verdict{id, title, Level::Green, QString(), QJsonObject(), record->time};
+Verdict natKeepaliveTo(const QString &destination, const QVector<HistoryRecord> &runs,
+                       const Verdict &base)
+{
+    const QVector<HistoryRecord> measuring = measuringRuns(runs);
+    if (measuring.isEmpty())
+        return notMeasured(base.id, base.title,
+                           QCoreApplication::translate("Readiness", "NAT binding timeout"),
+                           runs.first());
+    Verdict verdict = base;
+    verdict.measured = measuring.first().time;
+    // The lower middle of an even count: the shorter timeout is the safer
+    // advice.
+    QVector<int> timeouts;
+    for (const HistoryRecord &run : measuring)
+        timeouts.append(run.document.value(QStringLiteral("nat_binding_timeout")).toInt());
+    std::sort(timeouts.begin(), timeouts.end());
+    const int timeout = timeouts.at((timeouts.size() - 1) / 2);
+    verdict.figures.insert(QStringLiteral("destination"), destination);
+    verdict.figures.insert(QStringLiteral("runs"), measuring.size());
     verdict.figures.insert(QStringLiteral("nat_binding_timeout_s"), timeout);
-    if (timeout < 0) {
-        verdict.level = Level::Unknown;
-        verdict.sentence = QCoreApplication::translate(
-            "Readiness", "The NAT binding test failed on a socket error: no verdict.");
-        return verdict;
-    }
-    if (timeout == 0) {
-        verdict.level = Level::Red;
-        verdict.sentence = QCoreApplication::translate(
-            "Readiness", "No reply came back through the router even without any idle time: "
-                         "incoming calls will fail.");
-        return verdict;
-    }
     if (timeout >= longestMeasured) {
+        verdict.level = Level::Green;
         verdict.sentence =
             QCoreApplication::translate("Readiness", "The router keeps idle UDP mappings for at "
                                                      "least %1 s: the usual keepalives of 30 s "
@@ -49,7 +51,16 @@ Verdict natKeepalive(const LatestResults &latest)
                 .arg(timeout);
         return verdict;
     }
-    const int keepalive = qMax(1, timeout - safetyMarginSeconds);
+    const int keepalive = keepaliveFor(timeout);
+    if (keepalive < 1) {
+        verdict.level = Level::Red;
+        verdict.sentence = QCoreApplication::translate(
+                               "Readiness", "The router forgets idle UDP mappings after %1 s, "
+                                            "sooner than any keepalive can refresh them: "
+                                            "incoming calls will be lost.")
+                               .arg(timeout);
+        return verdict;
+    }
     verdict.figures.insert(QStringLiteral("keepalive_interval_s"), keepalive);
     if (timeout >= redBelowSeconds) {
         verdict.level = Level::Amber;
@@ -70,6 +81,33 @@ Verdict natKeepalive(const LatestResults &latest)
                 .arg(keepalive);
     }
     return verdict;
+}
+} // namespace
+
+Verdict natKeepalive(const LatestResults &latest)
+{
+    const QString id = QStringLiteral("nat_keepalive");
+    const QString title = QCoreApplication::translate("Readiness", "NAT keepalive");
+    const auto byDestination = latest.runsByDestination(QStringLiteral("natbindingtimeout"));
+    if (byDestination.isEmpty())
+        return withoutFreshData(id, title,
+                                QCoreApplication::translate("Readiness", "NAT binding timeout"),
+                                latest, QStringLiteral("natbindingtimeout"));
+    const Verdict base{id,
+                       title,
+                       Level::Unknown,
+                       QString(),
+                       QJsonObject(),
+                       QDateTime(),
+                       QCoreApplication::translate(
+                           "Readiness",
+                           "The timeout is the first idle time after which no reply came back (the "
+                           "test stops at 32 s); a keepalive every (timeout - 1) / 2 s keeps the "
+                           "mapping even when one keepalive is lost.")};
+    QVector<Verdict> perDestination;
+    for (auto it = byDestination.constBegin(); it != byDestination.constEnd(); ++it)
+        perDestination.append(natKeepaliveTo(it.key(), it.value(), base));
+    return worstOf(perDestination);
 }
 
 } // namespace Readiness

@@ -1,26 +1,87 @@
 #include "readiness/pathquality.h"
+#include "readiness/callquality.h"
+#include "readiness/emodel.h"
+#include "readiness/runfigures.h"
 
 #include <QCoreApplication>
 
 namespace Readiness {
 
 namespace {
-// Loss above 1 % starts to be heard even with concealment; at 3 % calls
-// break up. 150 ms one way is where G.114 says most conversations stay
-// natural; a round trip above it and above 300 ms is used here as the
-// warning and the limit.
-constexpr double amberLossPercent = 1.0;
-constexpr double redLossPercent = 3.0;
-constexpr double amberRoundTripMs = 150.0;
-constexpr double redRoundTripMs = 300.0;
+constexpr double goodMos = 4.0;
+constexpr double fairMos = 3.6;
 
-Level levelOf(double lossPercent, double roundTripMs)
+struct Source
 {
-    if (lossPercent >= redLossPercent || roundTripMs >= redRoundTripMs)
-        return Level::Red;
-    if (lossPercent >= amberLossPercent || roundTripMs >= amberRoundTripMs)
-        return Level::Amber;
-    return Level::Green;
+    QString type;
+    QString key; // prefix of its figures
+    QString name;
+};
+
+// One ping test to one destination; nothing when it has no runs there.
+std::optional<Verdict> pathBy(const Source &source, const QVector<HistoryRecord> &runs,
+                              const QString &destination, const Verdict &base)
+{
+    if (runs.isEmpty())
+        return std::nullopt;
+    Verdict verdict = base;
+    const QVector<HistoryRecord> measuring = measuringRuns(runs);
+    if (measuring.isEmpty())
+        return notMeasured(base.id, base.title, source.name, runs.first());
+    verdict.measured = measuring.first().time;
+    verdict.figures.insert(QStringLiteral("destination"), destination);
+    verdict.figures.insert(QStringLiteral("source"), source.key);
+    const double loss = medianOf(measuring, QStringLiteral("loss_ratio")).value_or(1.0) * 100.0;
+    verdict.figures.insert(source.key + QStringLiteral("_loss_percent"), loss);
+    if (loss >= 100.0) {
+        verdict.level = Level::Red;
+        const double sent = medianOf(measuring, QStringLiteral("transmitted_count")).value_or(0);
+        verdict.sentence =
+            source.type == QLatin1String("udpping")
+                ? noPingRepliesSentence(sent)
+                : QCoreApplication::translate("Readiness", "None of the %1 ICMP pings got a reply "
+                                                           "(100 % loss): the provider cannot "
+                                                           "be reached.")
+                      .arg(sent, 0, 'f', 0);
+        return verdict;
+    }
+    const QVector<HistoryRecord> answered = answeredPings(measuring);
+    const double roundTrip = medianOf(answered, QStringLiteral("rtt_avg")).value_or(0.0);
+    // The spread of the round trips stands in for the jitter a call would
+    // meet on this path.
+    const double jitter = medianOf(answered, QStringLiteral("rtt_stddev")).value_or(0.0);
+    const EModel::Call call = EModel::call(roundTrip / 2.0, jitter, loss);
+    verdict.figures.insert(source.key + QStringLiteral("_rtt_avg_ms"), roundTrip);
+    verdict.figures.insert(source.key + QStringLiteral("_rtt_stddev_ms"), jitter);
+    verdict.figures.insert(QStringLiteral("one_way_ms"), roundTrip / 2.0);
+    verdict.figures.insert(QStringLiteral("r_factor"), roundedFigure(call.rating, 1));
+    verdict.figures.insert(QStringLiteral("mos"), roundedFigure(call.mos, 2));
+    const QString figures =
+        QCoreApplication::translate("Readiness", "%1: %2 % loss, %3 ms one way, %4 ms jitter, "
+                                                 "MOS %5 as for a call")
+            .arg(source.name)
+            .arg(loss, 0, 'f', 1)
+            .arg(roundTrip / 2.0, 0, 'f', 0)
+            .arg(jitter, 0, 'f', 1)
+            .arg(call.mos, 0, 'f', 2);
+    if (call.mos >= goodMos) {
+        verdict.level = Level::Green;
+        verdict.sentence =
+            QCoreApplication::translate("Readiness", "The path to the provider is clean: %1.")
+                .arg(figures);
+    } else if (call.mos >= fairMos) {
+        verdict.level = Level::Amber;
+        verdict.sentence = QCoreApplication::translate(
+                               "Readiness", "The path to the provider is marginal for voice: %1.")
+                               .arg(figures);
+    } else {
+        verdict.level = Level::Red;
+        verdict.sentence = QCoreApplication::translate(
+                               "Readiness", "The path to the provider is too lossy or too slow "
+                                            "for voice: %1.")
+                               .arg(figures);
+    }
+    return verdict;
 }
 } // namespace
 
@@ -28,61 +89,26 @@ Verdict pathQuality(const LatestResults &latest)
 {
     const QString id = QStringLiteral("path");
     const QString title = QCoreApplication::translate("Readiness", "Path to the provider");
-    const auto udp = latest.fresh(QStringLiteral("udpping"));
-    const auto icmp = latest.fresh(QStringLiteral("icmpping"));
-    if (!udp && !icmp)
+    const Source sources[] = {
+        {QStringLiteral("udpping"), QStringLiteral("udp"),
+         QCoreApplication::translate("Readiness", "UDP ping")},
+        {QStringLiteral("icmpping"), QStringLiteral("icmp"),
+         QCoreApplication::translate("Readiness", "ICMP ping")},
+    };
+    const Verdict base{id,          title,        Level::Unknown, QString(), QJsonObject(),
+                       QDateTime(), eModelBasis()};
+    QVector<Verdict> candidates;
+    for (const Source &source : sources) {
+        const auto byDestination = latest.runsByDestination(source.type);
+        for (auto it = byDestination.constBegin(); it != byDestination.constEnd(); ++it) {
+            if (auto verdict = pathBy(source, it.value(), it.key(), base))
+                candidates.append(*verdict);
+        }
+    }
+    if (candidates.isEmpty())
         return withoutFreshData(id, title, QCoreApplication::translate("Readiness", "UDP ping"),
                                 latest, QStringLiteral("udpping"));
-
-    Verdict verdict{id, title, Level::Green, QString(), QJsonObject(), QDateTime()};
-    double worstLoss = 0.0;
-    double worstRoundTrip = 0.0;
-    QString worstSource;
-    for (const auto &[record, key] :
-         {std::pair{udp, QStringLiteral("udp")}, std::pair{icmp, QStringLiteral("icmp")}}) {
-        if (!record)
-            continue;
-        const double loss = record->document.value(QStringLiteral("loss_ratio")).toDouble() * 100;
-        // With nothing answered the round-trip figures are zeros, not times.
-        const bool answered = record->document.value(QStringLiteral("received_count")).toInt() > 0;
-        const double roundTrip =
-            answered ? record->document.value(QStringLiteral("rtt_avg")).toDouble() : 0.0;
-        verdict.figures.insert(key + QStringLiteral("_loss_percent"), loss);
-        if (answered)
-            verdict.figures.insert(key + QStringLiteral("_rtt_avg_ms"), roundTrip);
-        const Level level = levelOf(loss, roundTrip);
-        if (worstSource.isEmpty() || int(level) > int(verdict.level)) {
-            verdict.level = level;
-            worstSource = key;
-        }
-        worstLoss = qMax(worstLoss, loss);
-        worstRoundTrip = qMax(worstRoundTrip, roundTrip);
-        if (!verdict.measured.isValid() || record->time < verdict.measured)
-            verdict.measured = record->time;
-    }
-
-    const QString figures = QCoreApplication::translate("Readiness", "%1 % loss, %2 ms round trip")
-                                .arg(worstLoss, 0, 'f', 1)
-                                .arg(worstRoundTrip, 0, 'f', 0);
-    switch (verdict.level) {
-    case Level::Green:
-        verdict.sentence =
-            QCoreApplication::translate("Readiness", "The path to the provider is clean: %1.")
-                .arg(figures);
-        break;
-    case Level::Amber:
-        verdict.sentence = QCoreApplication::translate(
-                               "Readiness", "The path to the provider is marginal for voice: %1.")
-                               .arg(figures);
-        break;
-    default:
-        verdict.sentence = QCoreApplication::translate(
-                               "Readiness", "The path to the provider is too lossy or too slow "
-                                            "for voice: %1.")
-                               .arg(figures);
-        break;
-    }
-    return verdict;
+    return worstOf(candidates);
 }
 
 } // namespace Readiness

@@ -5,8 +5,11 @@
 
 namespace Readiness {
 
-// Loss and round trip on the way to the provider, from UDP ping and ICMP
-// ping, whichever is worse.
+// The network path to the provider as a call would use it, from UDP ping
+// and ICMP ping, whichever is worse: the same E-model, jitter buffer and
+// bands as call quality, on the pings' one-way delay (half the round trip),
+// loss and round-trip spread, so that the two verdicts agree on the same
+// figures.
 Verdict pathQuality(const LatestResults &latest);
 
 } // namespace Readiness

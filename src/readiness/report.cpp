@@ -30,6 +30,17 @@ QVector<Chart> historyCharts(HistoryReader &reader, const QDateTime &from, const
                       from, to);
     const QString up = QCoreApplication::translate("Readiness", "sending");
     const QString down = QCoreApplication::translate("Readiness", "receiving");
+    // The dark blue and the orange differ 3.4:1 in luminance, the two blues
+    // by far more; the second series of a chart is also dashed and marked
+    // with squares.
+    const QString blue = QStringLiteral("#1a4480");
+    const QString orange = QStringLiteral("#e67e22");
+    const QString lightBlue = QStringLiteral("#8fb3de");
+    const auto second = [](ChartSeries series) {
+        series.dashed = true;
+        series.marker = ChartSeries::Marker::Square;
+        return series;
+    };
     return {
         {QCoreApplication::translate("Readiness", "UDP ping loss"),
          QStringLiteral("%"),
@@ -37,20 +48,19 @@ QVector<Chart> historyCharts(HistoryReader &reader, const QDateTime &from, const
            scaled(ping.value(QStringLiteral("loss_ratio")), 100.0)}}},
         {QCoreApplication::translate("Readiness", "UDP ping round trip"),
          QStringLiteral("ms"),
-         {{QCoreApplication::translate("Readiness", "average"), QStringLiteral("#2c6fbb"),
+         {{QCoreApplication::translate("Readiness", "average"), blue,
            ping.value(QStringLiteral("rtt_avg"))},
-          {QCoreApplication::translate("Readiness", "maximum"), QStringLiteral("#8fb3de"),
-           ping.value(QStringLiteral("rtt_max"))}}},
+          second({QCoreApplication::translate("Readiness", "maximum"), lightBlue,
+                  ping.value(QStringLiteral("rtt_max"))})}},
         {QCoreApplication::translate("Readiness", "UDP stream jitter"),
          QStringLiteral("ms"),
-         {{up, QStringLiteral("#2c6fbb"), stream.value(QStringLiteral("upstream_jitter"))},
-          {down, QStringLiteral("#e67e22"), stream.value(QStringLiteral("downstream_jitter"))}}},
+         {{up, blue, stream.value(QStringLiteral("upstream_jitter"))},
+          second({down, orange, stream.value(QStringLiteral("downstream_jitter"))})}},
         {QCoreApplication::translate("Readiness", "UDP stream loss"),
          QStringLiteral("%"),
-         {{up, QStringLiteral("#2c6fbb"),
-           scaled(stream.value(QStringLiteral("upstream_packet_loss_ratio")), 100.0)},
-          {down, QStringLiteral("#e67e22"),
-           scaled(stream.value(QStringLiteral("downstream_packet_loss_ratio")), 100.0)}}},
+         {{up, blue, scaled(stream.value(QStringLiteral("upstream_packet_loss_ratio")), 100.0)},
+          second({down, orange,
+                  scaled(stream.value(QStringLiteral("downstream_packet_loss_ratio")), 100.0)})}},
     };
 }
 
@@ -62,7 +72,7 @@ Report buildReport(HistoryReader &reader, const QString &database, const QDateTi
     report.generated = now;
     report.since = since;
     report.results = reader.count(since, now);
-    report.latest = reader.latest(since, now);
+    report.latest = reader.latest(now);
     report.verdicts = allVerdicts(report.latest);
     report.charts = historyCharts(reader, since, now);
     return report;

@@ -10,11 +10,17 @@
 
 namespace Readiness {
 
+// Series of one chart differ by colour and by their line and marker, so
+// that they stay apart without colour vision or on a grey print.
 struct ChartSeries
 {
+    enum class Marker { Circle, Square };
+
     QString name;
     QString colour; // CSS colour
     QVector<SeriesPoint> points;
+    bool dashed = false;
+    Marker marker = Marker::Circle;
 };
 
 struct Chart

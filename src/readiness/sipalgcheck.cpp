@@ -22,7 +22,7 @@ Verdict sipAlgCheck(const LatestResults &latest)
         document.value(QStringLiteral("received_invite")).toString().isEmpty();
     const bool okMissing = document.value(QStringLiteral("received_200OK")).toString().isEmpty();
 
-    Verdict verdict{id, title, Level::Green, QString(), QJsonObject(), record->time};
+    Verdict verdict{id, title, Level::Green, QString(), QJsonObject(), record->time, QString()};
     verdict.figures = QJsonObject{{QStringLiteral("invite_altered"), inviteAltered},
                                   {QStringLiteral("ok_altered"), okAltered},
                                   {QStringLiteral("invite_received"), !inviteMissing},

@@ -19,14 +19,28 @@ constexpr int maxMarkers = 400;
 // Periodic tests come every 20 minutes; a longer silence is a gap.
 constexpr qint64 gapMs = 45 * 60 * 1000;
 
+// Stretches the probe ran without a pause, decided on the raw points: after
+// thinning to pixel columns (66 minutes at 30 days) every spacing would look
+// like a gap.
+QVector<QVector<SeriesPoint>> splitAtGaps(const QVector<SeriesPoint> &points)
+{
+    QVector<QVector<SeriesPoint>> stretches;
+    QDateTime previous;
+    for (const SeriesPoint &point : points) {
+        if (stretches.isEmpty() || previous.msecsTo(point.time) > gapMs)
+            stretches.append(QVector<SeriesPoint>());
+        stretches.last().append(point);
+        previous = point.time;
+    }
+    return stretches;
+}
+
 // A month of five-minute results is far more points than the chart has
 // pixels: keep the highest value of each pixel column, so that a short bout
 // of loss still shows.
 QVector<SeriesPoint> perColumnMaximum(const QVector<SeriesPoint> &points, qint64 start, qint64 span,
                                       double columns)
 {
-    if (points.size() <= 2 * columns)
-        return points;
     QVector<SeriesPoint> reduced;
     int lastColumn = -1;
     for (const SeriesPoint &point : points) {
@@ -121,42 +135,68 @@ QString svgChart(const Chart &chart, const QDateTime &from, const QDateTime &to)
                             .toHtmlEscaped());
     }
 
+    const auto marker = [](const ChartSeries &series, double cx, double cy) {
+        if (series.marker == ChartSeries::Marker::Square)
+            return QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"5\" height=\"5\" "
+                                  "fill=\"%3\"")
+                .arg(number(cx - 2.5), number(cy - 2.5), series.colour);
+        return QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"2.5\" fill=\"%3\"")
+            .arg(number(cx), number(cy), series.colour);
+    };
+    const auto dash = [](const ChartSeries &series) {
+        return series.dashed ? QStringLiteral(" stroke-dasharray=\"6 3\"") : QString();
+    };
+
+    // The legend draws each series' line and marker beside its name.
     double legendX = width - right;
     for (int index = chart.series.size() - 1; index >= 0; --index) {
         const ChartSeries &series = chart.series.at(index);
-        legendX -= 14.0 + 7.0 * series.name.size();
-        svg += QStringLiteral("<rect x=\"%1\" y=\"9\" width=\"10\" height=\"10\" fill=\"%2\"/>"
-                              "<text x=\"%3\" y=\"18\" class=\"axis\">%4</text>\n")
-                   .arg(number(legendX))
-                   .arg(series.colour)
-                   .arg(number(legendX + 13))
+        legendX -= 30.0 + 7.0 * series.name.size();
+        svg += QStringLiteral("<g class=\"legend\"><line x1=\"%1\" x2=\"%2\" y1=\"14\" "
+                              "y2=\"14\" stroke=\"%3\" stroke-width=\"1.5\"%4/>%5/>"
+                              "<text x=\"%6\" y=\"18\" class=\"axis\">%7</text></g>\n")
+                   .arg(number(legendX), number(legendX + 20), series.colour, dash(series),
+                        marker(series, legendX + 10, 14))
+                   .arg(number(legendX + 24))
                    .arg(series.name.toHtmlEscaped());
     }
 
-    for (const ChartSeries &shown : chart.series) {
-        ChartSeries series = shown;
-        series.points = perColumnMaximum(shown.points, start, span, plotWidth);
+    for (const ChartSeries &series : chart.series) {
+        // Thinned only when the series has more points than the chart has
+        // room for; stretches are kept apart either way.
+        const bool thin = series.points.size() > 2 * plotWidth;
+        QVector<QVector<SeriesPoint>> stretches;
+        int shown = 0;
+        for (const QVector<SeriesPoint> &stretch : splitAtGaps(series.points)) {
+            stretches.append(thin ? perColumnMaximum(stretch, start, span, plotWidth) : stretch);
+            shown += stretches.last().size();
+        }
         QString path;
-        QDateTime previous;
-        for (const SeriesPoint &point : series.points) {
-            const bool gap = !previous.isValid() || previous.msecsTo(point.time) > gapMs;
-            path += QStringLiteral("%1%2 %3 ")
-                        .arg(gap ? QLatin1Char('M') : QLatin1Char('L'))
-                        .arg(number(x(point.time)), number(y(point.value)));
-            previous = point.time;
+        for (const QVector<SeriesPoint> &stretch : qAsConst(stretches)) {
+            for (int i = 0; i < stretch.size(); ++i) {
+                path += QStringLiteral("%1%2 %3 ")
+                            .arg(i == 0 ? QLatin1Char('M') : QLatin1Char('L'))
+                            .arg(number(x(stretch.at(i).time)), number(y(stretch.at(i).value)));
+            }
         }
         if (!path.isEmpty())
             svg += QStringLiteral("<path d=\"%1\" fill=\"none\" stroke=\"%2\" "
-                                  "stroke-width=\"1.5\"/>\n")
-                       .arg(path.trimmed(), series.colour);
-        if (series.points.size() <= maxMarkers) {
-            for (const SeriesPoint &point : series.points) {
-                svg += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"2.5\" fill=\"%3\">"
-                                      "<title>%4: %5 %6</title></circle>\n")
-                           .arg(number(x(point.time)), number(y(point.value)), series.colour,
+                                  "stroke-width=\"1.5\"%3/>\n")
+                       .arg(path.trimmed(), series.colour, dash(series));
+        // Markers for every point while they stay apart; a lone point has
+        // no line, so it keeps its marker whatever the count.
+        for (const QVector<SeriesPoint> &stretch : qAsConst(stretches)) {
+            if (shown > maxMarkers && stretch.size() > 1)
+                continue;
+            for (const SeriesPoint &point : stretch) {
+                svg += QStringLiteral("%1><title>%2: %3 %4</title>%5\n")
+                           .arg(marker(series, x(point.time), y(point.value)),
                                 point.time.toString(Qt::ISODate))
                            .arg(point.value, 0, 'f', 2)
-                           .arg(chart.unit.toHtmlEscaped());
+                           .arg(chart.unit.toHtmlEscaped())
+                           .arg(series.marker == ChartSeries::Marker::Square
+                                    ? QStringLiteral("</rect>")
+                                    : QStringLiteral("</circle>"));
             }
         }
     }

@@ -19,24 +19,69 @@ QString mark(Level level, bool colour)
 
 } // namespace
 
+QString terminalSafe(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        switch (u) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            // The other C0 and C1 controls (ESC starts the sequences that
+            // move the cursor or set the title; 0x9b is CSI on its own) and
+            // the Unicode line and paragraph separators.
+            if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+                out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
 QString terminalReport(const Report &report, bool colour)
 {
+    // Everything from the history is outside text: a destination or a
+    // figure may carry terminal control sequences.
+    const auto safe = terminalSafe;
     QString text;
-    text += QCoreApplication::translate("Readiness", "Voice readiness from %1 (results since %2 "
-                                                     "UTC, %3 in the period)")
-                .arg(report.database, report.since.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                .arg(report.results) +
-            QLatin1Char('\n');
+    text +=
+        QCoreApplication::translate("Readiness", "Voice readiness from %1 (results since %2 "
+                                                 "UTC, %3 in the period)")
+            .arg(safe(report.database), report.since.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                 QString::number(report.results)) +
+        QLatin1Char('\n');
     text += QLatin1Char('\n');
     for (const Verdict &verdict : report.verdicts) {
         text += QStringLiteral("%1 %2 %3\n")
-                    .arg(mark(verdict.level, colour), QStringLiteral("%1").arg(verdict.title, -26),
-                         verdict.sentence);
-        if (verdict.measured.isValid())
+                    .arg(mark(verdict.level, colour), safe(verdict.title).leftJustified(26),
+                         safe(verdict.sentence));
+        if (verdict.measured.isValid()) {
+            const QString destination =
+                verdict.figures.value(QStringLiteral("destination")).toString();
+            const QString when = verdict.measured.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
             text +=
                 QStringLiteral("        %1\n")
-                    .arg(QCoreApplication::translate("Readiness", "measured %1 UTC")
-                             .arg(verdict.measured.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+                    .arg(destination.isEmpty()
+                             ? QCoreApplication::translate("Readiness", "measured %1 UTC").arg(when)
+                             : QCoreApplication::translate("Readiness", "measured %1 UTC, "
+                                                                        "destination %2")
+                                   .arg(when, safe(destination)));
+        }
+        if (!verdict.basis.isEmpty())
+            text += QStringLiteral("        %1\n").arg(safe(verdict.basis));
     }
 
     text += QLatin1Char('\n');
@@ -49,13 +94,13 @@ QString terminalReport(const Report &report, bool colour)
     for (const QString &type : types) {
         const HistoryRecord &record = report.latest.byType.value(type);
         text += QStringLiteral("  %1 %2 UTC  %3 (%4)\n")
-                    .arg(type, -18)
-                    .arg(record.time.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                         record.destination, record.origin);
+                    .arg(safe(type).leftJustified(18),
+                         record.time.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                         safe(record.destination), safe(record.origin));
         const QJsonObject figures = figuresOf(record.document);
         QStringList pairs;
         for (auto it = figures.constBegin(); it != figures.constEnd(); ++it)
-            pairs << it.key() + QLatin1Char('=') + figureText(*it);
+            pairs << safe(it.key()) + QLatin1Char('=') + safe(figureText(*it));
         if (!pairs.isEmpty())
             text += QStringLiteral("      ") + pairs.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }

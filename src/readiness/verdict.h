@@ -21,6 +21,9 @@ struct Verdict
     QString sentence;    // one translated, plain sentence
     QJsonObject figures; // the numbers it came from, with units in the key names
     QDateTime measured;  // UTC; invalid when nothing was measured
+    // What the figures rest on that the sentence cannot say (the model's
+    // assumptions), translated; empty when there is nothing to add.
+    QString basis;
 };
 
 QString levelName(Level level);

@@ -66,6 +66,12 @@ QChartView *chartView(const Readiness::Chart &chart, const QDateTime &from, cons
             auto *line = new QLineSeries;
             line->setName(series.name);
             line->setColor(colour);
+            if (series.dashed) {
+                // Apart from the first series without telling colours apart.
+                QPen pen = line->pen();
+                pen.setStyle(Qt::DashLine);
+                line->setPen(pen);
+            }
             line->setPointsVisible(true);
             for (const Readiness::SeriesPoint &point : segment) {
                 line->append(double(point.time.toMSecsSinceEpoch()), point.value);

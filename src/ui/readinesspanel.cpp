@@ -69,7 +69,7 @@ void ReadinessPanel::refresh()
     latest.now = now;
     if (reader.open()) {
         problem->hide();
-        latest = reader.latest(now.addSecs(-periodSeconds), now);
+        latest = reader.latest(now);
     } else if (reader.isMissing()) {
         // A new installation: every row says it has no data yet.
         problem->hide();
@@ -162,6 +162,9 @@ void ReadinessPanel::showVerdict(const Readiness::Verdict &verdict)
     row.indicator->setToolTip(levelWord(verdict.level));
     row.title->setText(verdict.title);
     row.sentence->setText(verdict.sentence);
+    // What the figures assume (the model, the jitter buffer) would crowd the
+    // sentence; it is there for whoever asks.
+    row.sentence->setToolTip(verdict.basis);
     row.measured->setText(
         verdict.measured.isValid()
             ? locale.toString(verdict.measured.toLocalTime(), QLocale::ShortFormat)

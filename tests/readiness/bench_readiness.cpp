@@ -93,8 +93,7 @@ int main(int argc, char *argv[])
         reader.open();
         // The newest row of the stored month stands for "now".
         QDateTime newest;
-        const LatestResults stored =
-            reader.latest(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC), now.addYears(1));
+        const LatestResults stored = reader.latest(now.addYears(1));
         for (const HistoryRecord &r : stored.byType)
             newest = !newest.isValid() || r.time > newest ? r.time : newest;
         if (newest.isValid())

@@ -13,8 +13,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Readiness;
@@ -58,6 +65,27 @@ int rowsIn(const QString &path)
     return reader.count(t0.addYears(-1), t0.addYears(1));
 }
 
+// Makes every chmod of this process fail, as on a file system that ignores
+// modes: whatever a file is created with is what it keeps.
+bool refuseChmod()
+{
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+#ifdef __NR_chmod
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_chmod, 3, 0),
+#else
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 3, 0),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmod, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fchmodat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+    };
+    struct sock_fprog program = {sizeof(filter) / sizeof(filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // Holds the write lock of a history as another process's writer would.
 class Locker
 {
@@ -96,8 +124,11 @@ private slots:
     void cleanupTestCase();
     void rowIsPrivateAndInWalMode();
     void keepsThirtyDaysPruningAtMostHourly();
+    void createdPrivateFromTheStart();
+    void keepsWithinItsSizeOldestFirst();
     void readerTakesNewestSuccessfulResult();
     void readerSeriesSkipsMissingFigures();
+    void readerInterruptsALongQuery();
     void originAndDestinationOfFinishedRuns_data();
     void originAndDestinationOfFinishedRuns();
     void faultIsLoggedOnceAnHourAndHeals_data();
@@ -187,6 +218,68 @@ void TestHistory::keepsThirtyDaysPruningAtMostHourly()
     QVERIFY(faultLines.isEmpty());
 }
 
+// Private from the first byte: with chmod refused (and a umask that lets
+// others read), a file created first and restricted afterwards stays
+// readable by everyone.
+void TestHistory::createdPrivateFromTheStart()
+{
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::umask(022);
+        if (!refuseChmod())
+            _exit(2);
+        HistoryWriter writer(path, {});
+        writer.write(Fixture::record("udpping", t0, Fixture::udpPing(0, 10)));
+        _exit(0);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    struct stat file = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &file), 0);
+    QCOMPARE(file.st_mode & 0777, 0600u);
+    QCOMPARE(rowsIn(path), 1);
+}
+
+void TestHistory::keepsWithinItsSizeOldestFirst()
+{
+    Clock clock;
+    HistoryWriter::Options options = clock.options();
+    options.maxBytes = 256 * 1024;
+    // 8 KiB documents: 200 of them are six times the bound.
+    QJsonObject large = Fixture::udpPing(0, 10);
+    large.insert("padding", QString(8192, 'x'));
+    {
+        HistoryWriter writer(path, options);
+        for (int i = 0; i < 200; ++i)
+            writer.write(Fixture::record("udpping", t0.addSecs(60 * (i - 200)), large));
+    }
+    QVERIFY(faultLines.isEmpty());
+    auto database = QSqlDatabase::addDatabase("QSQLITE", "size");
+    database.setDatabaseName(path);
+    QVERIFY(database.open());
+    {
+        QSqlQuery query(database);
+        QVERIFY(query.exec("SELECT count(*), min(time), max(time) FROM results") && query.next());
+        const int rows = query.value(0).toInt();
+        QVERIFY2(rows > 10 && rows < 40, qPrintable(QString::number(rows)));
+        // The newest rows stayed, the oldest went.
+        QCOMPARE(query.value(2).toLongLong(), t0.addSecs(-60).toMSecsSinceEpoch());
+        QCOMPARE(query.value(1).toLongLong(), t0.addSecs(-60 * rows).toMSecsSinceEpoch());
+        // Freed pages are reused, so the file itself stays near the bound.
+        QVERIFY(query.exec("PRAGMA page_count") && query.next());
+        const qint64 pages = query.value(0).toLongLong();
+        QVERIFY(query.exec("PRAGMA page_size") && query.next());
+        QVERIFY2(pages * query.value(0).toLongLong() <= 2 * options.maxBytes,
+                 qPrintable(QString::number(pages)));
+    }
+    database.close();
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase("size");
+}
+
 void TestHistory::readerTakesNewestSuccessfulResult()
 {
     QVERIFY(Fixture::write(
@@ -194,17 +287,26 @@ void TestHistory::readerTakesNewestSuccessfulResult()
                Fixture::record("bandwidth", t0.addSecs(-3600), Fixture::bandwidth(30, 40)),
                // A refused bandwidth test measured nothing.
                Fixture::record("bandwidth", t0.addSecs(-60), Fixture::bandwidth(0, 0), false),
-               Fixture::record("udpping", t0.addDays(-3), Fixture::udpPing(0, 5))}));
+               // Written while the clock was a day ahead: not the newest.
+               Fixture::record("bandwidth", t0.addDays(1), Fixture::bandwidth(90, 90)),
+               Fixture::record("udpping", t0.addDays(-3), Fixture::udpPing(0, 5)),
+               // Older than any period: still the newest of its type.
+               Fixture::record("natbindingtimeout", t0.addDays(-10), Fixture::natTimeout(20))}));
     HistoryReader reader(path);
     QVERIFY2(reader.open(), qPrintable(reader.errorString()));
-    const LatestResults all = reader.latest(t0.addDays(-7), t0);
-    QCOMPARE(all.byType.size(), 2);
+    const LatestResults all = reader.latest(t0);
+    QVERIFY2(!reader.failed(), qPrintable(reader.errorString()));
+    QCOMPARE(all.byType.size(), 3);
     QCOMPARE(all.byType.value("bandwidth").time, t0.addSecs(-3600));
     QCOMPARE(all.byType.value("bandwidth").document.value("up_upstream_bandwidth_avg").toDouble(),
              30.0);
+    QCOMPARE(all.byType.value("natbindingtimeout").time, t0.addDays(-10));
     QCOMPARE(all.now, t0);
-    const LatestResults today = reader.latest(t0.addDays(-1), t0);
-    QVERIFY(!today.byType.contains("udpping"));
+    // The week's runs, newest first, without the refused or the future one.
+    QCOMPARE(all.recent.value("bandwidth").size(), 2);
+    QCOMPARE(all.recent.value("bandwidth").at(1).time, t0.addSecs(-7200));
+    QCOMPARE(all.recent.value("udpping").size(), 1);
+    QVERIFY(!all.recent.contains("natbindingtimeout"));
     QCOMPARE(reader.count(t0.addDays(-1), t0), 3);
 }
 
@@ -225,6 +327,29 @@ void TestHistory::readerSeriesSkipsMissingFigures()
     QCOMPARE(series.value("downstream_jitter").size(), 2);
     QCOMPARE(series.value("downstream_jitter").at(0).time, t0.addSecs(-1200));
     QCOMPARE(series.value("downstream_jitter").at(1).value, 2.0);
+}
+
+// A file can make SQLite work for as long as its author likes; the reader
+// stops a query at its time limit (here none at all) and says so.
+void TestHistory::readerInterruptsALongQuery()
+{
+    if (!HistoryReader::canInterrupt())
+        QSKIP("this build cannot interrupt SQLite");
+    QVector<HistoryRecord> records;
+    for (int i = 0; i < 300; ++i)
+        records << Fixture::record("udpping", t0.addSecs(-60 * i), Fixture::udpPing(0, 10));
+    QVERIFY(Fixture::write(path, records));
+    HistoryReader patient(path);
+    QVERIFY(patient.open());
+    QCOMPARE(patient.latest(t0).recent.value("udpping").size(), 300);
+    QVERIFY(!patient.failed());
+
+    HistoryReader hasty(path, QStringLiteral("QSQLITE"), 0);
+    QVERIFY2(hasty.open(), qPrintable(hasty.errorString()));
+    const LatestResults latest = hasty.latest(t0);
+    QVERIFY(hasty.failed());
+    QVERIFY2(hasty.errorString().contains("took longer than 0 s"), qPrintable(hasty.errorString()));
+    QVERIFY(latest.recent.value("udpping").size() < 300);
 }
 
 void TestHistory::originAndDestinationOfFinishedRuns_data()

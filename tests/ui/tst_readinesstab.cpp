@@ -129,11 +129,13 @@ void TestReadinessTab::rows_data()
         << healthyExcept("natbindingtimeout", Fixture::natTimeout(20))
         << QStringList{"green", "green", "green", "amber", "green", "green", "green"}
         << "Qova Network Test: NAT keepalive fair";
+    // The path takes the median of the week's pings: 0 % and 10 % are 5 %,
+    // fair for voice.
     QTest::newRow("SIP ALG alters the INVITE and 5 % loss")
         << healthyExcept("sipalg", Fixture::sipAlg(true, false)) +
                QVector<Readiness::HistoryRecord>{
-                   Fixture::record("udpping", now.addSecs(-60), Fixture::udpPing(0.05, 20.0, 237))}
-        << QStringList{"green", "green", "green", "green", "red", "green", "red"}
+                   Fixture::record("udpping", now.addSecs(-60), Fixture::udpPing(0.10, 20.0, 225))}
+        << QStringList{"green", "green", "green", "green", "red", "green", "amber"}
         << "Qova Network Test: SIP ALG poor";
     QTest::newRow("a week old is no data")
         << QVector<Readiness::HistoryRecord>{Fixture::record("natbindingtimeout", now.addDays(-8),
@@ -281,7 +283,7 @@ void TestReadinessTab::germanTexts()
     QCOMPARE(button, QString("Bericht speichern…"));
     QCOMPARE(tooltip, QString("Qova Network Test: NAT-Keepalive mäßig"));
     QCOMPARE(natSentence, QString("Der Router vergisst ruhende UDP-Zuordnungen nach 20 s: Telefone "
-                                  "müssen mindestens alle 15 s Keepalives senden."));
+                                  "müssen mindestens alle 9 s Keepalives senden."));
     QCOMPARE(sipSentence,
              QString("SIP-Nachrichten passieren den Router unverändert: kein SIP ALG im Weg."));
     QCOMPARE(measured,

@@ -8,13 +8,13 @@
 #include "readiness/jsonreport.h"
 #include "readiness/period.h"
 #include "readiness/report.h"
+#include "readiness/reportfile.h"
 #include "readiness/terminalreport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -52,8 +52,9 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Write a self-contained HTML report to FILE."),
                                   QStringLiteral("FILE"));
     const QCommandLineOption since(QStringLiteral("since"),
-                                   QStringLiteral("Period to report: 30m, 24h, 7d, 2w (default "
-                                                  "7d)."),
+                                   QStringLiteral("Period of the charts and counts: 30m, 24h, "
+                                                  "7d, 2w (default 7d). Verdicts always use the "
+                                                  "last 7 days."),
                                    QStringLiteral("PERIOD"), QStringLiteral("7d"));
     const QCommandLineOption database(
         QStringLiteral("database"),
@@ -75,19 +76,25 @@ int main(int argc, char *argv[])
 
     Readiness::HistoryReader reader(path);
     if (!reader.open()) {
-        err << "qova-readiness: " << reader.errorString() << '\n';
+        err << "qova-readiness: " << Readiness::terminalSafe(reader.errorString()) << '\n';
         return reader.isMissing() ? 3 : unreadableStatus;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const Readiness::Report report =
         Readiness::buildReport(reader, path, now.addSecs(-*period), now);
+    // A file that opened but fails a query later is as unreadable as one
+    // that did not open: "no data" would hide it.
+    if (reader.failed()) {
+        err << "qova-readiness: " << Readiness::terminalSafe(reader.errorString()) << '\n';
+        return unreadableStatus;
+    }
 
     if (parser.isSet(html)) {
-        QSaveFile file(parser.value(html));
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(Readiness::htmlReport(report).toUtf8()) < 0 || !file.commit()) {
-            err << "qova-readiness: cannot write " << parser.value(html) << ": "
-                << file.errorString() << '\n';
+        QString error;
+        if (!Readiness::ReportFile::write(parser.value(html),
+                                          Readiness::htmlReport(report).toUtf8(), &error)) {
+            err << "qova-readiness: cannot write " << Readiness::terminalSafe(parser.value(html))
+                << ": " << error << '\n';
             return unreadableStatus;
         }
     }
