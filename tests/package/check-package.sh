@@ -95,6 +95,10 @@ for path in /usr/bin/qova-network-test /usr/share/applications/qova-network-test
     /qova-network-test.service /lang/zelk_; do
     grep -q -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
+# The provider's server has a package of its own.
+grep -q 'qova-cloud' <<<"$contents" && fail "the probe's package holds the server"
+[[ -z $(compgen -G "$tmp/deb/qova-cloud*.deb") ]] ||
+    fail "the probe's configuration also made the server's package"
 grep -E '^-' <<<"$contents" | awk '{print $2}' | grep -v '^root/root$' |
     grep -q . && fail "files not owned by root in the package"
 pass "package $(basename "$deb"): control fields and contents"
