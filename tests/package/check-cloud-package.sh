@@ -16,9 +16,8 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pass() { echo "ok: $*"; }
+# shellcheck source=package-checks.sh
+source "$here/package-checks.sh"
 
 # The files of the server installed below ROOT: the program, the unit that
 # starts it with its state directory and its secrets as credentials, and the
@@ -63,17 +62,7 @@ unit=$(check_tree "$tmp/install" "cmake --install")
     fail "cmake --install: the component cloud holds files of the probe"
 pass "cmake --install: program, unit and options file in place"
 
-command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (package systemd)"
-remarks=$(systemd-analyze verify "$unit" 2>&1 | grep 'qova-cloud.service' |
-    grep -v 'is not executable: No such file' || true)
-[[ -z $remarks ]] || fail "systemd-analyze verify: $remarks"
-pass "systemd-analyze verify"
-exposure=$(systemd-analyze security --offline=yes --no-pager "$unit" 2>&1 |
-    sed -n 's/.*Overall exposure level for qova-cloud.service: \([0-9.]*\).*/\1/p')
-[[ -n $exposure ]] || fail "systemd-analyze security printed no exposure level"
-awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
-    fail "systemd-analyze security: exposure $exposure, above 2.0"
-pass "systemd-analyze security: exposure $exposure"
+check_unit "$unit"
 
 # 2. The description of the operator API.
 python3 "$here/check-operator-api.py" "$source_dir/docs/operator-api.yaml" >/dev/null ||
@@ -213,15 +202,7 @@ in_server_net python3 "$here/check-operator-api.py" "$source_dir/docs/operator-a
     fail "the server's roles differ from docs/operator-api.yaml"
 pass "the roles in docs/operator-api.yaml are the server's"
 
-kill -TERM "$server_pid"
-for _ in $(seq 100); do
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$server_pid" 2>/dev/null && fail "the packaged server did not stop on SIGTERM"
-status=0
-wait "$server_pid" || status=$?
+stop_packaged "$server_pid" server "$log"
 server_pid=
-((status == 0)) || { cat "$log" >&2; fail "the packaged server stopped with status $status"; }
 grep -q 'qova-cloud stopping on signal 15' "$log" || fail "no stop message: $(cat "$log")"
 pass "the packaged server stops on SIGTERM"
