@@ -12,9 +12,8 @@ cleanup() {
     rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-pass() { echo "ok: $*"; }
+# shellcheck source=package-checks.sh
+source "$(dirname "$0")/package-checks.sh"
 
 # The files of a program installed below ROOT: the executable, the
 # translations beside it (it loads "<its folder>/lang/zelk_<language>"), the
@@ -52,24 +51,7 @@ DESTDIR=$tmp/install cmake --install "$build" --prefix /usr >/dev/null
 check_tree "$tmp/install" "cmake --install" >/dev/null
 pass "cmake --install: program, translations, command and unit in place"
 
-# systemd-analyze works offline, without a running systemd.
-command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (package systemd)"
-# Offline, against the machine's own units. Any remark about this unit
-# counts, unknown keys included, except that its program is not
-# installed on this machine (checked above in the staged tree instead).
-unit=$(find "$tmp/install" -name qova-network-test.service | head -n 1)
-remarks=$(systemd-analyze verify "$unit" 2>&1 | grep 'qova-network-test.service' |
-    grep -v 'is not executable: No such file' || true)
-[[ -z $remarks ]] || fail "systemd-analyze verify: $remarks"
-pass "systemd-analyze verify"
-# The sandbox, measured: systemd's own exposure score of the unit file,
-# 0 (locked down) to 10 (unprotected). It must stay at 2.0 or lower.
-exposure=$(systemd-analyze security --offline=yes --no-pager "$unit" 2>&1 |
-    sed -n 's/.*Overall exposure level for qova-network-test.service: \([0-9.]*\).*/\1/p')
-[[ -n $exposure ]] || fail "systemd-analyze security printed no exposure level"
-awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
-    fail "systemd-analyze security: exposure $exposure, above 2.0"
-pass "systemd-analyze security: exposure $exposure"
+check_unit "$(find "$tmp/install" -name qova-network-test.service | head -n 1)"
 
 # 2. The Debian package.
 (cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -B "$tmp/deb" \
@@ -95,6 +77,10 @@ for path in /usr/bin/qova-network-test /usr/share/applications/qova-network-test
     /qova-network-test.service /lang/zelk_; do
     grep -q -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
+# The provider's server has a package of its own.
+grep -q 'qova-cloud' <<<"$contents" && fail "the probe's package holds the server"
+[[ -z $(compgen -G "$tmp/deb/qova-cloud*.deb") ]] ||
+    fail "the probe's configuration also made the server's package"
 grep -E '^-' <<<"$contents" | awk '{print $2}' | grep -v '^root/root$' |
     grep -q . && fail "files not owned by root in the package"
 pass "package $(basename "$deb"): control fields and contents"
@@ -133,16 +119,6 @@ grep -q 'Qova Network Test.*initializing as a daemon' "$log" || {
     cat "$log" >&2
     fail "the packaged daemon printed no start-up banner"
 }
-kill -TERM "$daemon_pid"
-for _ in $(seq 100); do
-    kill -0 "$daemon_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$daemon_pid" 2>/dev/null; then
-    fail "the packaged daemon did not stop on SIGTERM"
-fi
-status=0
-wait "$daemon_pid" || status=$?
+stop_packaged "$daemon_pid" daemon "$log"
 daemon_pid=
-((status == 0)) || { cat "$log" >&2; fail "the packaged daemon stopped with status $status"; }
 pass "the packaged daemon starts and stops on SIGTERM"
