@@ -9,6 +9,7 @@ needs nothing more than python3.
   cloudctl.py --api URL --ca FILE --token TOKEN watch --probe CODE --out DIR
   cloudctl.py --api URL --ca FILE --token TOKEN readiness --probe CODE [--compare REPORT.json]
   cloudctl.py --api URL --ca FILE --token TOKEN wait-probe --probe CODE [--seconds N]
+  cloudctl.py --api URL --ca FILE --token TOKEN call METHOD PATH [JSON] [--expect STATUS]
 """
 import argparse
 import datetime
@@ -73,6 +74,10 @@ def summary(document):
     for key, value in document.items():
         if key in ENVELOPE or isinstance(value, (dict, list)):
             continue
+        if isinstance(value, str):
+            # Whole SIP messages, for one: their first line says enough.
+            lines = value.splitlines() or [""]
+            value = lines[0][:40] + ("..." if len(lines) > 1 or len(lines[0]) > 40 else "")
         figures.append("%s %s" % (key, value))
         if len(figures) == 4:
             break
@@ -138,6 +143,14 @@ def wait_probe(api, args):
     sys.exit("the probe %s did not reach qova-cloud within %d s" % (args.probe, args.seconds))
 
 
+def call(api, args):
+    body = json.loads(args.body) if args.body else None
+    status, reply = api.call(args.method, args.path, body)
+    print(json.dumps(reply, indent=1))
+    if args.expect and status != args.expect:
+        sys.exit("%s %s answered %d, not %d" % (args.method, args.path, status, args.expect))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--api", required=True)
@@ -157,10 +170,15 @@ def main():
     waiter = commands.add_parser("wait-probe")
     waiter.add_argument("--probe", required=True)
     waiter.add_argument("--seconds", type=int, default=120)
+    caller = commands.add_parser("call")
+    caller.add_argument("method")
+    caller.add_argument("path")
+    caller.add_argument("body", nargs="?")
+    caller.add_argument("--expect", type=int)
     args = parser.parse_args()
     api = Api(args.api, args.ca, args.token)
     {"order-lab": order_lab, "watch": watch, "readiness": readiness,
-     "wait-probe": wait_probe}[args.command](api, args)
+     "wait-probe": wait_probe, "call": call}[args.command](api, args)
 
 
 if __name__ == "__main__":

@@ -25,8 +25,8 @@ LAB_PORT=${LAB_PORT:-18443}
 LAB_BUILD_DIR=${LAB_BUILD_DIR:-build-lab}
 LAB_LOSS=${LAB_LOSS:-0}
 LAB_NAT_TIMEOUT=${LAB_NAT_TIMEOUT:-10}
-LAB_DOMAIN=lab.qova.example
-LAB_PASSWORD=qova-lab-password
+LAB_DOMAIN=${LAB_DOMAIN:-lab.qova.example}
+LAB_PASSWORD=${LAB_PASSWORD:-qova-lab-password}
 LAB_PIDS=()
 LAB_NAMESPACES_UP=0
 LAB_TYPES=(traceroute netinfo icmpping udpping dns natbindingtimeout natbindingstress sipalg
@@ -218,7 +218,7 @@ lab_start_probe() {
     [[ $mode == daemon ]] && args=(-d)
     lab_start probe "${LAB_PROBE_RUN[@]}" env XDG_CONFIG_HOME="$home" \
         ZEZAVIVE_API_URL="${base}v2/" ZEZAVIVE_RESULT_INGESTER_URL="$base" \
-        ZEZAVIVE_SYSCODE_HASHMAP_URL="$base" "$PWD/$LAB_BUILD_DIR/bin/qova-network-test" "${args[@]}"
+        ZEZAVIVE_SYSCODE_HASHMAP_URL="$base" "$(cd "$LAB_BUILD_DIR" && pwd)/bin/qova-network-test" "${args[@]}"
 }
 
 # The probe's local history of this run.
