@@ -19,11 +19,17 @@ bool read(const QByteArray &body, QVector<Destination> *destinations)
         qWarning() << "Malformed JSON for 'items'. Aborting test destinations update.";
         return false;
     }
-    for (const QJsonValue &item : items.toArray()) {
+    const QJsonArray array = items.toArray();
+    for (const QJsonValue &item : array) {
+        if (destinations->size() >= maxDestinations)
+            break;
         const QJsonObject destination = item.toObject();
         destinations->append({destination.value(QStringLiteral("name")).toString(),
                               destination.value(QStringLiteral("ip")).toString()});
     }
+    if (array.size() > maxDestinations)
+        qWarning() << "Test destinations beyond the first" << maxDestinations
+                   << "left out:" << array.size() - maxDestinations;
     return true;
 }
 

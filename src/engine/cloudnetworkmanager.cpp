@@ -42,12 +42,19 @@ QNetworkReply *CloudNetworkManager::createRequest(Operation op, const QNetworkRe
     QNetworkRequest bounded(request);
     bounded.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // Left to itself Qt asks for gzip and inflates on its own thread before
+    // the body limit sees a byte: a small compressed body could then grow to
+    // gigabytes. Asking for the body as it is also stops Qt inflating.
+    bounded.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
     if (!trusted.isEmpty()) {
         QSslConfiguration configuration = bounded.sslConfiguration();
         configuration.setCaCertificates(trusted);
         bounded.setSslConfiguration(configuration);
     }
     QNetworkReply *reply = QNetworkAccessManager::createRequest(op, bounded, outgoingData);
+    // One byte more than the limit is enough to tell that the body is too
+    // large; beyond it Qt stops reading from the socket.
+    reply->setReadBufferSize(bodyLimit + 1);
     bound(reply);
     return reply;
 }
@@ -59,6 +66,12 @@ void CloudNetworkManager::bound(QNetworkReply *reply)
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status < 400) {
             abortReply(reply, "because redirects are not followed");
+            return;
+        }
+        // Whatever the encoding, the probe asked for none: its bytes would not
+        // be what the limit counts.
+        if (reply->hasRawHeader(QByteArrayLiteral("Content-Encoding"))) {
+            abortReply(reply, "because its body is encoded");
             return;
         }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

@@ -13,7 +13,9 @@
 // must not be able to grow the probe's memory or pile up requests that never
 // end: a body larger than maximumBodySize() is aborted as soon as its length
 // is announced or reached, a reply that stays silent for transferTimeout()
-// or is not finished within replyDeadline() is aborted, and redirects are
+// or is not finished within replyDeadline() is aborted, a body in any
+// content encoding is refused (the probe asks for none, so that no inflating
+// happens behind the limit's back), and redirects are
 // never followed (a 3xx answer is aborted and so fails like any other error),
 // so neither a request nor its credentials can be sent elsewhere, least of
 // all over plain HTTP.

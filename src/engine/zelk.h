@@ -70,6 +70,9 @@ public:
     static constexpr int maxNewRequestsPerPoll = 100;
     static constexpr int maxWaitingTests = 100;
     static constexpr int maxArgumentsLength = 1024;
+    // The longest DNS name there is, and room for its few companions.
+    static constexpr int maxDnsNameLength = 253;
+    static constexpr int maxParametersSize = 1024;
     static constexpr int maxLastSuccessKeys = 500;
     // A NAT binding timeout test costs nothing against the limit because it
     // mostly waits, but each holds a socket, an identifier and a timer for up
@@ -242,8 +245,14 @@ private:
     // Admission: whether a request may start beside the running tests now,
     // and the start itself without handing over to the queue.
     bool fitsBesideRunningTests(const CommandRequest &request) const;
+    bool isHeldOnlyByNatCap(const CommandRequest &request) const;
     bool startTestRequest(const CommandRequest &request);
     bool isHeld(const CommandRequest &request) const;
+    bool hasBoundedParameters(const CommandRequest &request) const;
+    // A request's test code is held from its enqueue until it has finished,
+    // failed to start or been dropped.
+    void holdTestCode(const CommandRequest &request);
+    void releaseTestCode(const CommandRequest &request);
     bool isRefusedDestination(const CommandRequest &request) const;
     // Ends every client API exchange still in flight, so that nothing it
     // brings back can act while the probe hibernates.
@@ -262,7 +271,10 @@ private:
     void watchClientApiReply(QNetworkReply *reply);
     // Takes the orders of one readable poll reply.
     void processPollReply(const PollReply &poll);
-    void processCommandRequestItem(const PollReply::Item &item);
+    // What one poll item makes the probe do.
+    enum class ItemAction { None, RefuseInvalid, RefuseTestCode, Run, Schedule, Stop };
+    ItemAction actionFor(const PollReply::Item &item, const QDateTime &now) const;
+    void processCommandRequestItem(const PollReply::Item &item, ItemAction action);
     void stopCommandRequest(const CommandRequest &request);
     void scheduleTestDestinationsUpdate();
     void enqueueCycleTest(const QString &type, const QString &args);
@@ -312,9 +324,13 @@ private:
     // Requests between enqueueTestRequest and the end of their host lookup,
     // by run code; the duplicate check sees them as the queue's.
     QMap<QUuid, CommandRequest> lookingUpTests;
+    // The test codes of every request looking up, waiting or running.
+    QSet<QUuid> heldTestCodes;
     QSet<QUrl> engagedKillSwitches;
     QVector<TestDestination> testDestinations;
     bool publishMappingPending = false;
+    // Said once while the client API password stays missing.
+    bool missingPasswordReported = false;
 
     // The six timers of the engine, created by the constructor, started by
     // the cloud and kill-switch logic.

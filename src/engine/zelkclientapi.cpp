@@ -108,16 +108,16 @@ void Zelk::checkControlChannelForNewRequests()
 {
     if (!networkManager)
         return;
-    // Without a password every poll could only be refused; one line per
-    // interval tells the administrator what is missing instead of the
-    // failure lines of each refused request.
-    if (ClientApiCredentials(settings, credentialsDirectory).password().isEmpty()) {
+    // A cloud may ask for no authentication, so the poll goes out all the
+    // same; one line tells the administrator what a refused poll lacks.
+    const bool missingPassword =
+        ClientApiCredentials(settings, credentialsDirectory).password().isEmpty();
+    if (missingPassword && !missingPasswordReported)
         qWarning().noquote()
             << "Zelk::checkControlChannelForNewRequests - No client API password: set "
                "\"client_api_password\" in the settings or, for the service, in "
-               "/etc/qova-network-test/client_api_password. Poll skipped.";
-        return;
-    }
+               "/etc/qova-network-test/client_api_password. Polling without it.";
+    missingPasswordReported = missingPassword;
     const QString systemCode = settings->value(systemTestCodeKey).toString();
     QNetworkReply *reply = networkManager->get(
         clientApiRequest(QStringLiteral("probes/%1/requests").arg(pathSegment(systemCode))));
@@ -151,22 +151,25 @@ void Zelk::clientAPIGetRequestsFinished()
 
 void Zelk::processPollReply(const PollReply &poll)
 {
-    // A reply may list thousands of items. New ones beyond the first
-    // maxNewRequestsPerPoll stay unacknowledged, so the cloud lists them again
-    // and later polls take them; items the probe already holds cost nothing
-    // and are always looked at, so that they can still be stopped.
+    // A reply may list thousands of items. Those that make the probe do
+    // something (enqueue, schedule or acknowledge) beyond the first
+    // maxNewRequestsPerPoll stay untouched, so the cloud lists them again and
+    // later polls take them. Items that cause nothing (a scheduled command
+    // already scheduled, one that starts later, an old acknowledged one) are
+    // free, so that a hundred of them cannot starve a new order behind them.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     int taken = 0;
     int left = 0;
     for (const PollReply::Item &item : poll.items()) {
-        const bool held =
-            item.request.isValid() && (scheduledTests.contains(item.id) || isHeld(item.request));
-        if (!held && taken >= maxNewRequestsPerPoll) {
+        const ItemAction action = actionFor(item, now);
+        if (action == ItemAction::None)
+            continue;
+        if (taken >= maxNewRequestsPerPoll) {
             ++left;
             continue;
         }
-        if (!held)
-            ++taken;
-        processCommandRequestItem(item);
+        ++taken;
+        processCommandRequestItem(item, action);
     }
     if (left > 0)
         qWarning() << "Zelk::clientAPIGetRequestsFinished -" << left
@@ -184,10 +187,32 @@ void Zelk::processPollReply(const PollReply &poll)
     }
 }
 
-void Zelk::processCommandRequestItem(const PollReply::Item &item)
+Zelk::ItemAction Zelk::actionFor(const PollReply::Item &item, const QDateTime &now) const
+{
+    const CommandRequest &request = item.request;
+    if (!request.isValid())
+        return ItemAction::RefuseInvalid;
+    const bool runs = isReadyToRun(request, now);
+    const bool schedules = !runs && isReadyToSchedule(request, now) &&
+                           !scheduledTests.contains(request.getId()) &&
+                           scheduledTests.size() < maxScheduledTests;
+    // Without a test code the probe could neither tell this order from any
+    // other nor post its result under it.
+    if ((runs || schedules) && request.getTestCode().isNull())
+        return ItemAction::RefuseTestCode;
+    if (runs)
+        return ItemAction::Run;
+    if (schedules)
+        return ItemAction::Schedule;
+    if (isReadyToStop(request, now))
+        return ItemAction::Stop;
+    return ItemAction::None;
+}
+
+void Zelk::processCommandRequestItem(const PollReply::Item &item, ItemAction action)
 {
     CommandRequest request = item.request;
-    if (!request.isValid()) {
+    if (action == ItemAction::RefuseInvalid) {
         qDebug() << "Invalid command request" << item.json;
         acknowledgeCommand(item.id, ExecutionState::Error);
         return;
@@ -197,20 +222,26 @@ void Zelk::processCommandRequestItem(const PollReply::Item &item)
     qDebug() << "Command request" << item.json;
     qDebug() << "Period" << request.getPeriod();
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (isReadyToRun(request, now)) {
+    switch (action) {
+    case ItemAction::RefuseTestCode:
+        qDebug() << "Command request without a readable test code" << request.getId();
+        acknowledgeCommand(request.getId(), ExecutionState::Error);
+        break;
+    case ItemAction::Run:
         qDebug() << "Ready to run and acknowledge.";
         enqueueTestRequest(request);
-        return;
-    }
-    if (isReadyToSchedule(request, now) && !scheduledTests.contains(request.getId()) &&
-        scheduledTests.size() < maxScheduledTests) {
+        break;
+    case ItemAction::Schedule:
         qDebug() << "Ready to schedule" << request.getId();
         scheduleCommandWithPeriod(request);
-        return;
-    }
-    if (isReadyToStop(request, now))
+        break;
+    case ItemAction::Stop:
         stopCommandRequest(request);
+        break;
+    case ItemAction::RefuseInvalid:
+    case ItemAction::None:
+        break;
+    }
 }
 
 void Zelk::stopCommandRequest(const CommandRequest &request)
@@ -218,7 +249,9 @@ void Zelk::stopCommandRequest(const CommandRequest &request)
     qDebug() << "Ready to stop";
     if (scheduledTests.remove(request.getId()) > 0)
         qDebug() << "Scheduled command finished running" << request.getId();
-    waitingTests.removeAll(request);
+    // A null test code is equal to every other null one but names no order.
+    if (!request.getTestCode().isNull() && waitingTests.removeAll(request) > 0)
+        releaseTestCode(request);
     acknowledgeCommand(request.getId(), ExecutionState::Acknowledged);
 }
 
@@ -257,16 +290,33 @@ void Zelk::acknowledgeCommand(QString requestId, QString ackState)
     qDebug() << "Acknowledged command" << requestId << ackState;
 }
 
+namespace {
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(443) == b.port(443);
+}
+
+bool isBelow(const QUrl &url, const QUrl &base)
+{
+    return sameOrigin(url, base) && url.path().startsWith(base.path());
+}
+
+} // namespace
+
 void Zelk::provideAuthentication(QNetworkReply *reply, QAuthenticator *authenticator)
 {
-    // The password is the client API's and goes to nobody else: not to the
-    // kill-switch host, the result ingester or the hash map, whichever base
-    // the environment names for them, and never over plain HTTP.
-    const QUrl api = clientApiBase();
+    // The password is the cloud's and goes only to the cloud's own bases
+    // (client API, result ingester, hash map; a provider may split them
+    // over hosts), never over plain HTTP, and never with a kill-switch read,
+    // which is public and may be served by anyone the provider chose.
     const QUrl asking = reply->url();
-    if (asking.scheme() != QLatin1String("https") || asking.scheme() != api.scheme() ||
-        asking.host().compare(api.host(), Qt::CaseInsensitive) != 0 ||
-        asking.port(443) != api.port(443)) {
+    const bool cloudBase = sameOrigin(asking, clientApiBase()) ||
+                           sameOrigin(asking, resultIngesterBase()) ||
+                           sameOrigin(asking, systemCodeHashMapBase());
+    if (asking.scheme() != QLatin1String("https") || !cloudBase ||
+        isBelow(asking, killSwitchBase)) {
         qWarning() << "Zelk::provideAuthentication - no credentials for" << asking.host()
                    << asking.port(443);
         return;
@@ -285,10 +335,12 @@ void Zelk::clientAPINetworkError(QNetworkReply::NetworkError e)
     qDebug().noquote() << "Zelk::clientAPINetworkError - Network error: " +
                               QString::fromLatin1(
                                   QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(e));
+    // The error string carries the server's reason phrase: outside text.
     if (engagedKillSwitches.isEmpty())
         emit clientAPIStatusChanged(
-            false,
-            tr("Error %1: %2").arg(5000 + int(e)).arg(reply ? reply->errorString() : QString()));
+            false, tr("Error %1: %2")
+                       .arg(5000 + int(e))
+                       .arg(reply ? LogText::escaped(reply->errorString()) : QString()));
 }
 
 void Zelk::clientAPISslErrors(QList<QSslError> err)
@@ -320,11 +372,12 @@ bool Zelk::reportClientApiReply(QNetworkReply *reply, const QByteArray &body)
     const bool report = engagedKillSwitches.isEmpty();
     if (reply->error() != QNetworkReply::NoError) {
         qWarning().noquote() << LogText::body(body);
-        qWarning().noquote() << "Database communication error: " + reply->errorString();
+        // The error string ends in the server's own reason phrase.
+        const QString error = LogText::escaped(reply->errorString());
+        qWarning().noquote() << "Database communication error: " + error;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (report)
-            emit clientAPIStatusChanged(
-                false, tr("Error %1: %2").arg(6000 + status).arg(reply->errorString()));
+            emit clientAPIStatusChanged(false, tr("Error %1: %2").arg(6000 + status).arg(error));
         return false;
     }
     if (report)

@@ -108,6 +108,8 @@ void Zelk::handleActiveKillswitch(QUrl url, int sourceErrorCode)
     const int hibernationSeconds = drawHibernationSeconds();
 
     // Dropped, not acknowledged: the cloud is not to be talked to now.
+    for (const CommandRequest &waiting : qAsConst(waitingTests))
+        releaseTestCode(waiting);
     waitingTests.clear();
     abortClientApiReplies();
     inDepthTimer->stop();

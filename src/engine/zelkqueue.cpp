@@ -5,6 +5,7 @@
 #include "engine/zelk.h"
 
 #include <QDebug>
+#include <QJsonDocument>
 #include <QSettings>
 
 #include <algorithm>
@@ -48,24 +49,73 @@ QUuid Zelk::enqueueTestRequest(CommandRequest &request)
         return QUuid();
     }
 
+    if (!hasBoundedParameters(request)) {
+        if (!request.getId().isEmpty())
+            acknowledgeCommand(request.getId(), ExecutionState::Error);
+        return QUuid();
+    }
+
+    // A request whose name server never answers waits as surely as one in
+    // the queue, and would otherwise pile up beside it without bound.
+    const int waiting = waitingTests.size() + lookingUpTests.size();
+    if (waiting >= maxWaitingTests) {
+        qWarning() << "Zelk::enqueueTestRequest - refused" << request.getTestCode() << "because"
+                   << waiting << "tests are waiting already";
+        if (!request.getId().isEmpty())
+            acknowledgeCommand(request.getId(), ExecutionState::Error);
+        return QUuid();
+    }
+
     request.setRunCode(QUuid::createUuid());
     const QString host = hostOf(request);
     const CommandRequest copy = request;
     lookingUpTests.insert(copy.getRunCode(), copy);
+    holdTestCode(copy);
     QHostInfo::lookupHost(host, this, [this, host, copy](const QHostInfo &result) {
         emit hostLookupFinished(host, result, copy);
     });
     return request.getRunCode();
 }
 
+bool Zelk::hasBoundedParameters(const CommandRequest &request) const
+{
+    // The parameters name what a DNS test looks up, and that name goes into
+    // the posted result, the history and the verdict at every run.
+    const QJsonObject parameters = request.getParameters();
+    const QJsonValue name = parameters.value(QStringLiteral("name"));
+    if (name.isString() && name.toString().size() > maxDnsNameLength) {
+        qWarning() << "Zelk::enqueueTestRequest - refused" << request.getTestCode()
+                   << "because the name it asks for is longer than" << maxDnsNameLength
+                   << "characters";
+        return false;
+    }
+    if (!parameters.isEmpty() &&
+        QJsonDocument(parameters).toJson(QJsonDocument::Compact).size() > maxParametersSize) {
+        qWarning() << "Zelk::enqueueTestRequest - refused" << request.getTestCode()
+                   << "because its parameters are larger than" << maxParametersSize << "bytes";
+        return false;
+    }
+    return true;
+}
+
 bool Zelk::isHeld(const CommandRequest &request) const
 {
     // A poll that lists an item twice, or a second poll answered before the
-    // first item's lookup has ended, must not run it twice.
-    const auto same = [&request](const CommandRequest &other) { return other == request; };
-    return waitingTests.contains(request) ||
-           std::any_of(runningTests.cbegin(), runningTests.cend(), same) ||
-           std::any_of(lookingUpTests.cbegin(), lookingUpTests.cend(), same);
+    // first item's lookup has ended, must not run it twice. A cycle asks this
+    // for each of its requests, so it is a look-up, not a scan. A null test
+    // code names no order and so repeats none.
+    return !request.getTestCode().isNull() && heldTestCodes.contains(request.getTestCode());
+}
+
+void Zelk::holdTestCode(const CommandRequest &request)
+{
+    if (!request.getTestCode().isNull())
+        heldTestCodes.insert(request.getTestCode());
+}
+
+void Zelk::releaseTestCode(const CommandRequest &request)
+{
+    heldTestCodes.remove(request.getTestCode());
 }
 
 QUuid Zelk::enqueueNewTestRequest(const QString &request, const QString &arguments,
@@ -87,6 +137,7 @@ void Zelk::onHostLookupFinished(QString destinationString, QHostInfo hostInfo,
     // The kill switch was engaged while the lookup ran: the probe neither
     // tests nor tells the cloud anything until it wakes.
     if (isHibernating()) {
+        releaseTestCode(request);
         qDebug() << "Zelk::onHostLookupFinished - dropped while hibernating:"
                  << request.getTestCode();
         return;
@@ -109,6 +160,7 @@ void Zelk::onHostLookupFinished(QString destinationString, QHostInfo hostInfo,
     if (waitingTests.size() >= maxWaitingTests) {
         qWarning() << "Zelk::onHostLookupFinished - refused" << request.getTestCode() << "because"
                    << waitingTests.size() << "tests are waiting already";
+        releaseTestCode(request);
         acknowledgeRequest(request, false);
         return;
     }
@@ -147,11 +199,14 @@ bool Zelk::startTestRequest(const CommandRequest &request)
 {
     if (request.getRequest().isEmpty()) {
         qDebug() << "Error - Invalid request.";
+        releaseTestCode(request);
         return false;
     }
 
-    if (isRefusedDestination(request))
+    if (isRefusedDestination(request)) {
+        releaseTestCode(request);
         return false;
+    }
 
     const QUuid runCode = request.getRunCode();
     runningTests.insert(runCode, request);
@@ -166,7 +221,10 @@ bool Zelk::startTestRequest(const CommandRequest &request)
     }
 
     if (!started) {
-        runningTests.remove(runCode);
+        // The handler may have finished the test already and so released
+        // it; a removal that finds nothing does no harm.
+        if (runningTests.remove(runCode) > 0)
+            releaseTestCode(request);
         return false;
     }
     emit sequenceStatusChanged(runCode,
@@ -181,15 +239,27 @@ void Zelk::dequeueNextTestRequest()
     // not by a call back into the dispatcher: a long queue of requests that
     // all fail would otherwise grow the stack with its length. Only the head
     // of the queue is ever considered; entries behind it wait even when they
-    // would fit.
-    while (!isHibernating() && !waitingTests.isEmpty() &&
-           fitsBesideRunningTests(waitingTests.constFirst())) {
-        const CommandRequest next = waitingTests.takeFirst();
+    // would fit. A NAT binding timeout that only waits for one of the running
+    // ones to end is not a head, though: it may wait for minutes, and the
+    // queue passes it.
+    while (!isHibernating()) {
+        int head = 0;
+        while (head < waitingTests.size() && isHeldOnlyByNatCap(waitingTests.at(head)))
+            ++head;
+        if (head >= waitingTests.size() || !fitsBesideRunningTests(waitingTests.at(head)))
+            return;
+        const CommandRequest next = waitingTests.takeAt(head);
         if (startTestRequest(next))
             return;
         if (!next.getId().isEmpty())
             acknowledgeCommand(next.getId(), ExecutionState::Error);
     }
+}
+
+bool Zelk::isHeldOnlyByNatCap(const CommandRequest &request) const
+{
+    return request.getRequest() == TestType::NatBindingTimeout &&
+           runningTestsCost() + costOf(request) <= 1 && !fitsBesideRunningTests(request);
 }
 
 bool Zelk::isRefusedDestination(const CommandRequest &request) const

@@ -11,6 +11,31 @@
 
 #include <algorithm>
 
+namespace {
+
+// Some runs end without having measured anything, yet are posted as
+// successes: a bandwidth test that never reached its server (all zeros), a
+// NAT binding timeout test without an answer (-1), a UDP ping that could
+// not send. Their post stays as it is; but taken as a success they would
+// keep the in-depth cycle from trying again for a month.
+bool measuredNothing(const QString &type, const QJsonObject &data)
+{
+    if (type == ResultName::Bandwidth) {
+        for (auto value = data.constBegin(); value != data.constEnd(); ++value) {
+            if (value.key().contains(QLatin1String("bandwidth_")) && value->toDouble() != 0)
+                return false;
+        }
+        return true;
+    }
+    if (type == ResultName::NatBindingTimeout)
+        return data.value(QStringLiteral("nat_binding_timeout")).toInt(-1) < 0;
+    if (type == ResultName::UDPPing)
+        return data.value(QStringLiteral("transmitted_count")).toInt() <= 0;
+    return false;
+}
+
+} // namespace
+
 QUrl Zelk::resultIngesterBase()
 {
     if (qEnvironmentVariableIsSet("ZEZAVIVE_RESULT_INGESTER_URL"))
@@ -34,10 +59,15 @@ void Zelk::handleTestFinished(QUuid testCode, QString type, QJsonObject logData,
     const CommandRequest request = *running;
 
     if (success) {
-        settings->setValue(QStringLiteral("internal_use/last_success/%1 %2")
-                               .arg(request.getRequest(), request.getArguments()),
-                           QDateTime::currentDateTime());
-        forgetOldestSuccesses();
+        if (measuredNothing(type, data)) {
+            qDebug() << "Zelk::handleTestFinished - measured nothing, so not recorded as a success:"
+                     << testCode;
+        } else {
+            settings->setValue(QStringLiteral("internal_use/last_success/%1 %2")
+                                   .arg(request.getRequest(), request.getArguments()),
+                               QDateTime::currentDateTime());
+            forgetOldestSuccesses();
+        }
 
         data.insert(QStringLiteral("system_test_code"),
                     settings->value(QStringLiteral("system_test_code")).toString());
@@ -71,6 +101,7 @@ void Zelk::handleTestFinished(QUuid testCode, QString type, QJsonObject logData,
                                statusIdentifier(request.getRequest(), request.getArguments()),
                                tr("Done"), request.getTestNote());
     runningTests.remove(testCode);
+    releaseTestCode(request);
     QMetaObject::invokeMethod(this, &Zelk::dequeueNextTestRequest, Qt::QueuedConnection);
 }
 

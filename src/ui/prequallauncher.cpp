@@ -20,6 +20,16 @@ QUrl httpsHost(const char *host)
     return url;
 }
 
+// Reasons can carry the server's reason phrase, which must not write control
+// characters into the log. QDebug escapes a quoted string the way the log
+// escapes all outside text; the quotes themselves are not wanted here.
+QString escaped(const QString &text)
+{
+    QString quoted;
+    QDebug(&quoted).quote().nospace() << text;
+    return quoted.mid(1, quoted.size() - 2);
+}
+
 // The code ends up inside a path; encoding it keeps a stray "/", "?" or "#"
 // from changing which resource is addressed.
 QString encoded(const QString &component)
@@ -97,7 +107,7 @@ QUrl PrequalLauncher::partnerPageUrl(const QString &prequalId) const
 
 void PrequalLauncher::fail(const QString &reason)
 {
-    qWarning().noquote() << "Cannot launch prequalification tests: " + reason;
+    qWarning().noquote() << "Cannot launch prequalification tests: " + escaped(reason);
     emit error();
     emit finished();
 }

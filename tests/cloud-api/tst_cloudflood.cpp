@@ -96,8 +96,9 @@ void TestCloudFlood::floodBehindALongTest()
             QRegularExpression(QStringLiteral(" %1 command requests left")
                                    .arg(flood - (poll + 1) * Zelk::maxNewRequestsPerPoll)));
         engine.checkControlChannelForNewRequests();
-        QTRY_COMPARE_WITH_TIMEOUT(lookups.count(), lookupsBefore + Zelk::maxNewRequestsPerPoll,
-                                  120000);
+        // A full queue refuses an order before its lookup: lookups wait too.
+        const int lookedUp = poll == 1 ? 0 : Zelk::maxNewRequestsPerPoll;
+        QTRY_COMPARE_WITH_TIMEOUT(lookups.count(), lookupsBefore + lookedUp, 120000);
         QTRY_COMPARE_WITH_TIMEOUT(floodAnswered(), (poll + 1) * Zelk::maxNewRequestsPerPoll,
                                   120000);
         mostWaiting = qMax(mostWaiting, engine.waitingTestCount());

@@ -88,9 +88,10 @@ private slots:
     void authentication();
     void pollWithoutPasswordSaysSoOnce();
     void credentialsNeverGoOverPlainHttp();
-    void credentialsOnlyForTheClientApi_data();
-    void credentialsOnlyForTheClientApi();
+    void credentialsOnlyForCloudBases_data();
+    void credentialsOnlyForCloudBases();
     void aLongReplyIsTakenInParts();
+    void reasonPhraseIsEscaped();
     void untrustedCertificate_data();
     void untrustedCertificate();
     void channelTimer();
@@ -200,6 +201,44 @@ void TestControlChannel::commandProcessing_data()
         }
     }
     QTest::newRow("an eleventh ready-to-schedule item is not scheduled") << Polls{eleven} << ids;
+
+    QTest::newRow("items whose test code is not a UUID are each refused as errors")
+        << Polls{{{with(item("x1", "IMMEDIATE", "X"), "testCode", "not a UUID"),
+                   with(item("x2", "IMMEDIATE", "Y"), "testCode", "not a UUID")},
+                  {},
+                  {"x1=ERROR", "x2=ERROR"}}}
+        << QStringList{};
+
+    // Items that make the probe do nothing do not use up a reply's share.
+    Poll quietThenNew;
+    for (int n = 0; n < Zelk::maxNewRequestsPerPoll; ++n) {
+        quietThenNew.items.append(
+            item(QStringLiteral("q%1").arg(n), "SCHEDULED", "Q", 60, "now+600", "now+3600"));
+        quietThenNew.items.append(item(QStringLiteral("o%1").arg(n), "SCHEDULED", "O", 60,
+                                       "now-7200", "now-3600", "ACKNOWLEDGED"));
+    }
+    quietThenNew.items.append(item("a1", "IMMEDIATE", "A"));
+    quietThenNew.starts = QStringList{started("A")};
+    quietThenNew.acknowledgements = QStringList{"a1=ACKNOWLEDGED"};
+    QTest::newRow("items that cause no work do not starve a new one behind them")
+        << Polls{quietThenNew} << QStringList{};
+
+    // Items that share the test code of a running request still cost their
+    // acknowledgements, so they count towards the share.
+    Poll sameCode;
+    for (int n = 0; n < Zelk::maxNewRequestsPerPoll + 20; ++n) {
+        const QString id = QStringLiteral("k%1").arg(n);
+        sameCode.items.append(with(with(item(id, "IMMEDIATE", "K"), "testCode", knownTestCode),
+                                   "executionState", "CANCELLED"));
+        if (n < Zelk::maxNewRequestsPerPoll)
+            sameCode.acknowledgements.append(id + "=ACKNOWLEDGED");
+    }
+    QTest::newRow("items sharing a running test code count towards the share")
+        << Polls{{{with(item("a1", "IMMEDIATE", "A"), "testCode", knownTestCode)},
+                  {started("A")},
+                  {"a1=ACKNOWLEDGED"}},
+                 sameCode}
+        << QStringList{};
 }
 
 void TestControlChannel::commandProcessing()
@@ -327,16 +366,22 @@ void TestControlChannel::pollWithoutPasswordSaysSoOnce()
     QTemporaryDir emptyCredentials;
     fixture.engine->setCredentialsDirectory(emptyCredentials.path());
     QVERIFY(fixture.waitUntilAwake());
-    auto *manager = fixture.engine->findChild<QNetworkAccessManager *>();
-    const int repliesBefore = manager->findChildren<QNetworkReply *>().size();
+    const auto polls = [&fixture] {
+        const QList<HttpRequest> requests = fixture.cloud.clientApiRequests();
+        return std::count_if(requests.cbegin(), requests.cend(), [](const HttpRequest &request) {
+            return request.path.endsWith("/requests") && !request.headers.contains("authorization");
+        });
+    };
 
-    // One line per poll interval, and no request that could only be refused.
+    // A cloud that asks for no password still gets its polls; the missing
+    // password is told once, not at every interval.
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^Zelk::checkControlChannelForNewRequests - No client "
                                             "API password: .*/etc/qova-network-test/"
-                                            "client_api_password\\. Poll skipped\\.$"));
+                                            "client_api_password\\. Polling without it\\.$"));
     fixture.engine->checkControlChannelForNewRequests();
-    QCOMPARE(manager->findChildren<QNetworkReply *>().size(), repliesBefore);
+    fixture.engine->checkControlChannelForNewRequests();
+    QTRY_COMPARE(polls(), 2);
 }
 
 void TestControlChannel::credentialsNeverGoOverPlainHttp()
@@ -358,27 +403,32 @@ void TestControlChannel::credentialsNeverGoOverPlainHttp()
         QVERIFY(!request.headers.contains("authorization"));
 }
 
-void TestControlChannel::credentialsOnlyForTheClientApi_data()
+void TestControlChannel::credentialsOnlyForCloudBases_data()
 {
     QTest::addColumn<QString>("peer");
-    QTest::newRow("result ingester") << "ingester";
-    QTest::newRow("system code hash map") << "hashmap";
-    QTest::newRow("kill-switch host") << "killswitch";
+    // Whether the other host is offered the credentials.
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("result ingester on a host of its own") << "ingester" << true;
+    QTest::newRow("system code hash map on a host of its own") << "hashmap" << true;
+    QTest::newRow("kill-switch host") << "killswitch" << false;
+    QTest::newRow("kill-switch files on a cloud base's host")
+        << "killswitch beside ingester" << false;
 }
 
-void TestControlChannel::credentialsOnlyForTheClientApi()
+void TestControlChannel::credentialsOnlyForCloudBases()
 {
     QFETCH(QString, peer);
+    QFETCH(bool, offered);
 
     EngineFixture fixture(*certificates);
     QVERIFY(fixture.waitUntilAwake());
     Zelk &engine = *fixture.engine;
     StartRecorder recorder(engine, StartRecorder::KeepRunning);
     auto *manager = engine.findChild<QNetworkAccessManager *>();
-    QList<QNetworkReply::NetworkError> otherHostReplies;
+    int otherHostReplies = 0;
     connect(manager, &QNetworkAccessManager::finished, this, [&](QNetworkReply *reply) {
         if (reply->url().host() == QLatin1String("localhost"))
-            otherHostReplies.append(reply->error());
+            ++otherHostReplies;
     });
 
     // The client API itself gets its credentials once per request.
@@ -394,10 +444,12 @@ void TestControlChannel::credentialsOnlyForTheClientApi()
     QVERIFY(health.constLast().headers.contains("authorization"));
 
     // The same simulator under another host name, at a path where it
-    // challenges as the client API does.
+    // challenges as the client API does: a provider that splits its cloud
+    // over hosts.
     QUrl other = fixture.cloud.apiBase();
     other.setHost(QStringLiteral("localhost"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no credentials for \"localhost\""));
+    if (!offered)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no credentials for \"localhost\""));
     int replies = 1;
     if (peer == "ingester") {
         qputenv("ZEZAVIVE_RESULT_INGESTER_URL", other.toString().toUtf8());
@@ -408,20 +460,21 @@ void TestControlChannel::credentialsOnlyForTheClientApi()
         qputenv("ZEZAVIVE_SYSCODE_HASHMAP_URL", other.toString().toUtf8());
         engine.publishSystemTestCodeMapping();
     } else {
+        if (peer.endsWith("ingester"))
+            qputenv("ZEZAVIVE_RESULT_INGESTER_URL", other.toString().toUtf8());
         engine.setKillSwitchBase(other);
         engine.checkKillSwitch();
         replies = 2;
     }
     // A reply answers its challenge before it finishes, if it answers.
-    QTRY_COMPARE(otherHostReplies.size(), replies);
-    QVERIFY(!otherHostReplies.contains(QNetworkReply::NoError));
-    int challenged = 0;
+    QTRY_COMPARE(otherHostReplies, replies);
+    int withCredentials = 0;
     for (const HttpRequest &request : fixture.cloud.requests().mid(before + health.size())) {
         QVERIFY(request.headers.value("host").startsWith("localhost"));
-        QVERIFY2(!request.headers.contains("authorization"), request.path.constData());
-        ++challenged;
+        if (request.headers.contains("authorization"))
+            ++withCredentials;
     }
-    QCOMPARE(challenged, replies);
+    QCOMPARE(withCredentials, offered ? replies : 0);
 }
 
 void TestControlChannel::aLongReplyIsTakenInParts()
@@ -478,6 +531,25 @@ void TestControlChannel::aLongReplyIsTakenInParts()
     // The scheduled command listed behind the flood is still wanted.
     QCOMPARE(engine.getScheduledTests().keys(), QStringList{"s1"});
     QCOMPARE(fixture.cloud.acknowledgements().size(), flood + 1);
+}
+
+void TestControlChannel::reasonPhraseIsEscaped()
+{
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    // A failure whose reason phrase would retitle a terminal showing the log.
+    qputenv("ZEZAVIVE_API_URL", (fixture.cloud.apiBase().toString() + "nowhere/").toUtf8());
+    fixture.cloud.setReasonPhrase("Not Found\x1b]0;owned\x07");
+    QSignalSpy status(fixture.engine.get(), &Zelk::clientAPIStatusChanged);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Database communication error: [^\x1b\x07]*server "
+                                            "replied: Not Found\\\\u001b\\]0;owned\\\\u0007$"));
+    fixture.engine->clientAPIHealthCheck();
+    QTRY_VERIFY(!status.isEmpty() && status.constLast().at(1).toString().startsWith("Error 6404"));
+    for (const QList<QVariant> &report : status) {
+        const QString text = report.at(1).toString();
+        QVERIFY2(!text.contains(QChar(0x1b)) && !text.contains(QChar(0x07)), qPrintable(text));
+    }
 }
 
 void TestControlChannel::untrustedCertificate_data()

@@ -1,4 +1,5 @@
 #include "../engine/enginefixture.h"
+#include "cloud/testdestinationsreply.h"
 #include "startrecorder.h"
 
 #include <QJsonArray>
@@ -66,6 +67,17 @@ void TestTestDestinations::reply_data()
                                 QJsonObject{{"ip", "192.0.2.3"}}})
         << QVector<Zelk::TestDestination>{{"B", "192.0.2.2"}, {"", "192.0.2.3"}} << true
         << QStringList{} << 3600000;
+    QJsonArray longList;
+    QVector<Zelk::TestDestination> firstOfLongList;
+    for (int i = 0; i < 40; ++i) {
+        const QString ip = QStringLiteral("192.0.2.%1").arg(i + 1);
+        longList.append(QJsonObject{{"name", "D"}, {"ip", ip}});
+        if (i < TestDestinationsReply::maxDestinations)
+            firstOfLongList.append({"D", ip});
+    }
+    QTest::newRow("a long list is cut to its first destinations")
+        << true << 200 << itemsBody(longList) << firstOfLongList << true << QStringList{}
+        << 3600000;
     QTest::newRow("an empty list empties it and retries in a minute")
         << true << 200 << itemsBody(QJsonArray{}) << QVector<Zelk::TestDestination>{} << true
         << QStringList{} << 60000;

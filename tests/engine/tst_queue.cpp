@@ -1,6 +1,7 @@
 #include "engine/testcatalogue.h"
 #include "enginefixture.h"
 
+#include <QNetworkInterface>
 #include <QSignalSpy>
 
 #include <QtTest>
@@ -23,6 +24,9 @@ private slots:
     void localDestinations();
     void failedStartsDoNotDeepenTheStack();
     void sameRequestTwiceDuringItsLookup();
+    void lookupsCountAsWaiting();
+    void parametersBounded_data();
+    void parametersBounded();
 
 private:
     QTemporaryDir certificateDirectory;
@@ -110,6 +114,10 @@ void TestQueue::startOrder_data()
     QTest::newRow("at most four NAT binding timeouts run at once, the others wait in order")
         << QStringList{"nat:N1:2", "nat:N2:2", "nat:N3:2", "nat:N4:2", "nat:N5:2", "nat:N6:2"}
         << QStringList{"N1", "N2", "N3", "N4"} << QStringList{"N5", "N6"};
+    QTest::newRow("a NAT binding timeout held only by that limit lets the queue pass it")
+        << QStringList{"tcp:A:2",  "nat:N1:2", "nat:N2:2", "nat:N3:2",
+                       "nat:N4:2", "nat:N5:2", "tcp:B:2"}
+        << QStringList{"A", "N1", "N2", "N3", "N4"} << QStringList{"B", "N5"};
 }
 
 void TestQueue::startOrder()
@@ -215,7 +223,8 @@ void TestQueue::refusedAsError_data()
     const int longest = Zelk::maxArgumentsLength;
     QTest::newRow("arguments of the longest length are taken") << 0 << longest << true;
     QTest::newRow("arguments one character longer are refused") << 0 << longest + 1 << false;
-    QTest::newRow("a full queue refuses the next request") << Zelk::maxWaitingTests << 12 << true;
+    // Refused before its lookup, since looking up counts as waiting too.
+    QTest::newRow("a full queue refuses the next request") << Zelk::maxWaitingTests << 12 << false;
 }
 
 void TestQueue::refusedAsError()
@@ -231,11 +240,13 @@ void TestQueue::refusedAsError()
     QSignalSpy lookups(&engine, &Zelk::hostLookupFinished);
 
     // One test runs; the others wait behind it, without ids, so unacknowledged.
+    // Each lookup ends before the next request comes, since requests still
+    // looking up count as waiting too.
     for (int n = 0; n <= waitingBefore; ++n) {
         CommandRequest request = ControlledTests::request(QStringLiteral("tcp:W%1:2").arg(n));
         QVERIFY(!engine.enqueueTestRequest(request).isNull());
+        QTRY_COMPARE(lookups.count(), n + 1);
     }
-    QTRY_COMPARE(lookups.count(), waitingBefore + 1);
 
     CommandRequest last = ControlledTests::request(QStringLiteral("tcp:L:2"));
     last.setArguments(last.getArguments().leftJustified(argumentsLength, QLatin1Char('x')));
@@ -265,9 +276,24 @@ void TestQueue::localDestinations_data()
         {"IPv4 multicast", "224.0.0.251"},
         {"IPv6 multicast", "ff02::1"},
         {"limited broadcast", "255.255.255.255"},
+        {"this network", "0.1.2.3"},
+        {"IPv4 loopback as compatible IPv6", "::127.0.0.1"},
+        {"IPv4 loopback behind NAT64", "64:ff9b::7f00:1"},
+        {"IPv4 loopback as 6to4", "2002:7f00:1::1"},
+        {"IPv4 link-local behind NAT64", "64:ff9b::a9fe:101"},
     };
     for (const auto &address : local)
         QTest::addRow("%s is refused", address.first) << address.second << false << false;
+    // The machine's own addresses, on whichever interface.
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    for (const QHostAddress &address : own) {
+        if (!address.isLoopback() && !address.isLinkLocal())
+            QTest::addRow("own address %s is refused", qPrintable(address.toString()))
+                << address.toString() << false << false;
+    }
+    QTest::newRow("a public address behind NAT64 is tested")
+        << "64:ff9b::c000:207" << false << true;
+    QTest::newRow("a public address as 6to4 is tested") << "2002:c000:207::1" << false << true;
     QTest::newRow("a private range is tested") << "10.1.2.3" << false << true;
     QTest::newRow("a public address is tested") << "192.0.2.7" << false << true;
     QTest::newRow("loopback is tested where local destinations are allowed")
@@ -341,6 +367,70 @@ void TestQueue::sameRequestTwiceDuringItsLookup()
     QVERIFY(fixture.engine->enqueueTestRequest(again).isNull());
     QTRY_COMPARE(lookups.count(), 1);
     QCOMPARE(tests.attempts, QStringList{"A"});
+}
+
+void TestQueue::lookupsCountAsWaiting()
+{
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    ControlledTests tests(*fixture.engine);
+    Zelk &engine = *fixture.engine;
+    QSignalSpy lookups(&engine, &Zelk::hostLookupFinished);
+
+    // All in one turn of the event loop, as from a name server that never
+    // answers: none of the lookups has ended when the next request comes.
+    for (int n = 0; n < Zelk::maxWaitingTests; ++n) {
+        CommandRequest request = ControlledTests::request(QStringLiteral("tcp:W%1:2").arg(n));
+        QVERIFY(!engine.enqueueTestRequest(request).isNull());
+    }
+    CommandRequest beyond = ControlledTests::request(QStringLiteral("tcp:L:3"));
+    beyond.setId(QStringLiteral("beyond"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused .* tests are waiting already"));
+    QVERIFY(engine.enqueueTestRequest(beyond).isNull());
+    QTRY_COMPARE(fixture.cloud.acknowledgements().size(), 1);
+    QCOMPARE(fixture.cloud.acknowledgements().constFirst().executionState, QString("ERROR"));
+
+    QTRY_COMPARE(lookups.count(), Zelk::maxWaitingTests);
+    QCOMPARE(engine.waitingTestCount(), Zelk::maxWaitingTests - 1);
+    QVERIFY(!engine.isTestEnqueuedOrRunning(TestType::TCP, beyond.getArguments()));
+}
+
+void TestQueue::parametersBounded_data()
+{
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<bool>("enqueued");
+
+    // {"name":"…"} is 11 bytes around the name, {"pad":"…"} 10.
+    const int longestName = Zelk::maxDnsNameLength;
+    QTest::newRow("a name of 253 characters is taken")
+        << QJsonObject{{"name", QString(longestName, 'a')}, {"request_type", "A"}} << true;
+    QTest::newRow("a name of 254 characters is refused")
+        << QJsonObject{{"name", QString(longestName + 1, 'a')}, {"request_type", "A"}} << false;
+    const int padding = Zelk::maxParametersSize - 10;
+    QTest::newRow("parameters of 1 KiB are taken")
+        << QJsonObject{{"pad", QString(padding, 'p')}} << true;
+    QTest::newRow("parameters one byte over 1 KiB are refused")
+        << QJsonObject{{"pad", QString(padding + 1, 'p')}} << false;
+}
+
+void TestQueue::parametersBounded()
+{
+    QFETCH(QJsonObject, parameters);
+    QFETCH(bool, enqueued);
+
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    ControlledTests tests(*fixture.engine);
+
+    CommandRequest request = ControlledTests::request(QStringLiteral("tcp:A:3"));
+    request.setParameters(parameters);
+    request.setId(QStringLiteral("p1"));
+    if (!enqueued)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused .* (longer|larger) than"));
+    QCOMPARE(!fixture.engine->enqueueTestRequest(request).isNull(), enqueued);
+    QTRY_COMPARE(fixture.cloud.acknowledgements().size(), 1);
+    QCOMPARE(fixture.cloud.acknowledgements().constFirst().executionState,
+             QString(enqueued ? "ACKNOWLEDGED" : "ERROR"));
 }
 
 QTEST_GUILESS_MAIN(TestQueue)

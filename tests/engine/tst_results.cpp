@@ -22,6 +22,8 @@ private slots:
     void postedResult();
     void engineMadeRequestPostsItsOwnTestCode();
     void lastSuccessKeysStayBounded();
+    void runsThatMeasuredNothing_data();
+    void runsThatMeasuredNothing();
     void tcpPortWord_data();
     void tcpPortWord();
     void networkInformationStartsThenIsDone();
@@ -207,6 +209,63 @@ void TestResults::lastSuccessKeysStayBounded()
         QVERIFY(!keys.contains(QStringLiteral("TST_TCP host%1/x %2").arg(n % 3).arg(n)));
     QVERIFY(keys.contains(QStringLiteral("TST_TCP host0/x 6")));
     QVERIFY(keys.contains(QStringLiteral("TST_TCP 127.0.0.1 %1").arg(peer.serverPort())));
+}
+
+void TestResults::runsThatMeasuredNothing_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("resultName");
+    QTest::addColumn<QJsonObject>("data");
+    QTest::addColumn<bool>("recorded");
+
+    const QJsonObject noBandwidth{{"destination", "192.0.2.1"},
+                                  {"up_upstream_bandwidth_avg", 0},
+                                  {"down_downstream_bandwidth_avg", 0}};
+    QTest::newRow("bandwidth that never reached its server")
+        << TestType::Bandwidth << ResultName::Bandwidth << noBandwidth << false;
+    QJsonObject someBandwidth = noBandwidth;
+    someBandwidth.insert("up_upstream_bandwidth_avg", 12.5);
+    QTest::newRow("bandwidth that measured one phase")
+        << TestType::Bandwidth << ResultName::Bandwidth << someBandwidth << true;
+    QTest::newRow("NAT binding timeout without an answer")
+        << TestType::NatBindingTimeout << ResultName::NatBindingTimeout
+        << QJsonObject{{"nat_binding_timeout", -1}} << false;
+    QTest::newRow("NAT binding timeout of 20 s")
+        << TestType::NatBindingTimeout << ResultName::NatBindingTimeout
+        << QJsonObject{{"nat_binding_timeout", 20}} << true;
+    QTest::newRow("UDP ping that sent nothing")
+        << TestType::UDPPing << ResultName::UDPPing
+        << QJsonObject{{"transmitted_count", 0}, {"received_count", 0}} << false;
+    QTest::newRow("UDP ping that lost everything it sent")
+        << TestType::UDPPing << ResultName::UDPPing
+        << QJsonObject{{"transmitted_count", 250}, {"received_count", 0}} << true;
+}
+
+void TestResults::runsThatMeasuredNothing()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, resultName);
+    QFETCH(QJsonObject, data);
+    QFETCH(bool, recorded);
+
+    EngineFixture fixture(*certificates);
+    QVERIFY(fixture.waitUntilAwake());
+    Zelk &engine = *fixture.engine;
+    QList<QUuid> running;
+    engine.replaceTestHandler(type, [&running](const CommandRequest &request) {
+        running.append(request.getRunCode());
+        return true;
+    });
+    const QString arguments = QStringLiteral("127.0.0.1");
+    QVERIFY(!engine.enqueueNewTestRequest(type, arguments, QString(), QJsonObject(), 2).isNull());
+    QTRY_COMPARE(running.size(), 1);
+    engine.handleTestFinished(running.constFirst(), resultName, data, true);
+
+    // Posted all the same: the cloud decides what an empty run means.
+    QTRY_COMPARE(fixture.cloud.results().size(), 1);
+    QCOMPARE(fixture.cloud.results().constFirst().resultName, resultName);
+    QCOMPARE(fixture.settings.contains("internal_use/last_success/" + type + " " + arguments),
+             recorded);
 }
 
 void TestResults::tcpPortWord_data()

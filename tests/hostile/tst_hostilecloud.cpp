@@ -9,11 +9,12 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 
 // A cloud that misbehaves on one of the probe's four conversations: a body
 // of half a gigabyte, a trickle, silence, a redirect, a certificate nobody
-// trusts. Each time the probe must give up within its bounds, having read
-// little, followed nothing, and report the failure as it reports any other.
+// trusts, a compressed body the probe did not ask for. Each time the probe must give up within its
+// bounds, having read little, followed nothing, and report the failure as it reports any other.
 class TestHostileCloud : public QObject
 {
     Q_OBJECT
@@ -57,16 +58,21 @@ void TestHostileCloud::failsWithinBounds_data()
 {
     QTest::addColumn<Behaviour>("behaviour");
     QTest::addColumn<Conversation>("conversation");
+    // What a gzipped body inflates to.
+    QTest::addColumn<qint64>("inflatedSize");
 
-    const QList<QPair<const char *, Behaviour>> behaviours{
-        {"huge announced body", Behaviour::HugeAnnouncedBody},
-        {"huge unannounced body", Behaviour::HugeUnannouncedBody},
-        {"trickled body", Behaviour::TrickledBody},
-        {"headers then silence", Behaviour::HeadersThenSilence},
-        {"no answer", Behaviour::NoAnswer},
-        {"redirect to plain http", Behaviour::RedirectToPlainHttp},
-        {"redirect to https", Behaviour::RedirectToHttps},
-        {"untrusted certificate", Behaviour::UntrustedCertificate},
+    const QList<std::tuple<const char *, Behaviour, qint64>> behaviours{
+        {"huge announced body", Behaviour::HugeAnnouncedBody, 0},
+        {"huge unannounced body", Behaviour::HugeUnannouncedBody, 0},
+        {"trickled body", Behaviour::TrickledBody, 0},
+        {"headers then silence", Behaviour::HeadersThenSilence, 0},
+        {"no answer", Behaviour::NoAnswer, 0},
+        {"redirect to plain http", Behaviour::RedirectToPlainHttp, 0},
+        {"redirect to https", Behaviour::RedirectToHttps, 0},
+        {"untrusted certificate", Behaviour::UntrustedCertificate, 0},
+        {"gzip of 64 MiB of zeros", Behaviour::CompressedZeros, 64LL * 1024 * 1024},
+        // Small enough for the limit, but not what the probe asked for.
+        {"gzip of 1 KiB of zeros", Behaviour::CompressedZeros, 1024},
     };
     const QList<QPair<const char *, Conversation>> conversations{
         {"poll", Conversation::Poll},
@@ -76,14 +82,15 @@ void TestHostileCloud::failsWithinBounds_data()
     };
     for (const auto &conversation : conversations)
         for (const auto &behaviour : behaviours)
-            QTest::addRow("%s: %s", conversation.first, behaviour.first)
-                << behaviour.second << conversation.second;
+            QTest::addRow("%s: %s", conversation.first, std::get<0>(behaviour))
+                << std::get<1>(behaviour) << conversation.second << std::get<2>(behaviour);
 }
 
 void TestHostileCloud::failsWithinBounds()
 {
     QFETCH(Behaviour, behaviour);
     QFETCH(Conversation, conversation);
+    QFETCH(qint64, inflatedSize);
 
     EngineFixture fixture(*certificates);
     QVERIFY(fixture.waitUntilAwake());
@@ -94,6 +101,7 @@ void TestHostileCloud::failsWithinBounds()
 
     HostileHttpServer hostile(behaviour, certificates->certificate(), certificates->key(),
                               certificates->untrustedCertificate(), certificates->untrustedKey());
+    hostile.setInflatedSize(inflatedSize);
     QVERIFY(hostile.listen());
 
     // The hostile replies, and the server's count of body bytes at the moment
@@ -143,6 +151,10 @@ void TestHostileCloud::failsWithinBounds()
     QCOMPARE(hostile.plainConnections(), 0);
     // A redirect is never followed, not even to the same server.
     QVERIFY(hostile.requestHeads().size() <= requests);
+    // The probe asks for bodies as they are, so none is inflated behind the
+    // body limit's back.
+    for (const QByteArray &head : hostile.requestHeads())
+        QVERIFY2(head.toLower().contains("\r\naccept-encoding: identity\r\n"), head.constData());
 
     switch (conversation) {
     case Conversation::Poll:

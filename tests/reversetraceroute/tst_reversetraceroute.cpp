@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -24,10 +25,11 @@ QHostAddress listenOnFreeLoopback(ReverseTracerouteServer &server)
     return {};
 }
 
-// Names for some routers, none for the rest; the lookups stay in the test.
-ReverseTraceroute::ReverseLookup scriptedNames()
+// Names for some routers, none for the rest; the lookups stay in the test,
+// and answer after delayMs.
+ReverseTraceroute::ReverseLookup scriptedNames(int delayMs = 0)
 {
-    return [](const QString &address, ReverseTracerouteHop *hop) {
+    return [delayMs](const QString &address, ReverseTracerouteHop *hop) {
         static const QHash<QString, QString> names = {
             {QStringLiteral("10.0.0.1"), QStringLiteral("gateway.customer.example")},
             {QStringLiteral("10.0.0.2"), QStringLiteral("edge.isp.example")},
@@ -35,8 +37,7 @@ ReverseTraceroute::ReverseLookup scriptedNames()
         QHostInfo info;
         // Without a name the resolver answers with the address itself.
         info.setHostName(names.value(address, address));
-        QMetaObject::invokeMethod(
-            hop, [hop, info] { hop->lookedUp(info); }, Qt::QueuedConnection);
+        QTimer::singleShot(delayMs, hop, [hop, info] { hop->lookedUp(info); });
     };
 }
 
@@ -114,15 +115,18 @@ void TestReverseTraceroute::traceAgainstScriptedServer_data()
     QTest::addColumn<int>("silentDepth");  // 0: every depth answers
     QTest::addColumn<int>("splitAnswers"); // ms between the two pieces, 0: whole
     QTest::addColumn<bool>("early");
+    QTest::addColumn<int>("lookupDelay"); // ms
 
     QTest::newRow("probe at depth 8 ends early with 8 hops")
-        << QStringLiteral("10.0.0.2") << 0 << 0 << true;
+        << QStringLiteral("10.0.0.2") << 0 << 0 << true << 0;
     QTest::newRow("answers in pieces are read once whole")
-        << QStringLiteral("10.0.0.2") << 0 << 150 << true;
+        << QStringLiteral("10.0.0.2") << 0 << 150 << true << 0;
     QTest::newRow("router 0.0.0.0 counts as answered and allows the early end")
-        << QStringLiteral("0.0.0.0") << 0 << 0 << true;
+        << QStringLiteral("0.0.0.0") << 0 << 0 << true << 0;
     QTest::newRow("silent depth 3 waits ten seconds, still cut after 8")
-        << QStringLiteral("10.0.0.2") << 3 << 0 << false;
+        << QStringLiteral("10.0.0.2") << 3 << 0 << false << 0;
+    QTest::newRow("a slow resolver's names are waited for before the early end")
+        << QStringLiteral("10.0.0.2") << 0 << 0 << true << 500;
 }
 
 void TestReverseTraceroute::traceAgainstScriptedServer()
@@ -131,6 +135,7 @@ void TestReverseTraceroute::traceAgainstScriptedServer()
     QFETCH(int, silentDepth);
     QFETCH(int, splitAnswers);
     QFETCH(bool, early);
+    QFETCH(int, lookupDelay);
 
     // Seven routers; the eighth echo reaches the probe itself.
     QList<QHostAddress> routers;
@@ -147,7 +152,7 @@ void TestReverseTraceroute::traceAgainstScriptedServer()
     QSignalSpy requests(&server, &ReverseTracerouteServer::requestReceived);
 
     ReverseTraceroute test(QUuid::createUuid(), address);
-    test.setReverseLookup(scriptedNames());
+    test.setReverseLookup(scriptedNames(lookupDelay));
     QSignalSpy finished(&test, &ReverseTraceroute::reverseTracerouteFinished);
     if (early)
         QTest::ignoreMessage(QtDebugMsg, "Reverse traceroute can finish early");
@@ -180,13 +185,16 @@ void TestReverseTraceroute::traceAgainstScriptedServer()
         QCOMPARE(node.value(QStringLiteral("attained")).toBool(), true);
         QCOMPARE(node.value(QStringLiteral("rtt")).toInt(), 3 * depth);
     }
-    // A name where the resolver knew one, "*" where it gave the address back;
-    // the early finish may come before the lookup of the last hop.
+    // A name where the resolver knew one, and the address where it gave the
+    // address back, as traceroute shows it; an early finish waits for every
+    // lookup up to the probe.
     const QJsonObject first = nodes.at(0).toObject();
     QCOMPARE(first.value(QStringLiteral("node_hostname")).toString(),
              QStringLiteral("gateway.customer.example"));
     QCOMPARE(nodes.at(4).toObject().value(QStringLiteral("node_hostname")).toString(),
-             QStringLiteral("*"));
+             QStringLiteral("10.0.0.5"));
+    if (early)
+        QCOMPARE(nodes.at(7).toObject().value(QStringLiteral("node_hostname")).toString(), target);
 }
 
 void TestReverseTraceroute::floodingServerCostsNoMemory()

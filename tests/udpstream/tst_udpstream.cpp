@@ -47,6 +47,7 @@ private slots:
     void hostileFiguresStayRatios_data();
     void hostileFiguresStayRatios();
     void controlEchoesBounded();
+    void socketErrorNamedUnquoted();
     void impairedPath_data();
     void impairedPath();
 };
@@ -289,18 +290,23 @@ void TestUdpStream::strayDatagramsNotCounted()
 
 void TestUdpStream::hostileFiguresStayRatios_data()
 {
-    QTest::addColumn<int>("streamPackets"); // sequence numbers 0 to this - 1
+    QTest::addColumn<int>("firstSequence");
+    QTest::addColumn<int>("streamPackets"); // sequence numbers from the first on
     QTest::addColumn<int>("reportedReceived");
     QTest::addColumn<double>("downstreamLoss");
     QTest::addColumn<double>("upstreamLoss");
 
-    QTest::newRow("sequence numbers up to 2999: only 0 to 999 count") << 3000 << 1000 << 0.0 << 0.0;
-    QTest::newRow("5000 reported received: no loss, not less") << 1000 << 5000 << 0.0 << 0.0;
-    QTest::newRow("-5 reported received: everything lost") << 500 << -5 << 0.5 << 1.0;
+    QTest::newRow("sequence numbers up to 2999: no loss, not less")
+        << 0 << 3000 << 1000 << 0.0 << 0.0;
+    QTest::newRow("a server numbering from 500: its 1000 packets all count")
+        << 500 << 1000 << 1000 << 0.0 << 0.0;
+    QTest::newRow("5000 reported received: no loss, not less") << 0 << 1000 << 5000 << 0.0 << 0.0;
+    QTest::newRow("-5 reported received: everything lost") << 0 << 500 << -5 << 0.5 << 1.0;
 }
 
 void TestUdpStream::hostileFiguresStayRatios()
 {
+    QFETCH(int, firstSequence);
     QFETCH(int, streamPackets);
     QFETCH(int, reportedReceived);
     QFETCH(double, downstreamLoss);
@@ -313,7 +319,7 @@ void TestUdpStream::hostileFiguresStayRatios()
     UdpStream test(QUuid::createUuid(), address, 5, 1);
     QSignalSpy finished(&test, &UdpStream::udpStreamFinished);
     QVERIFY(test.start());
-    for (int sequence = 0; sequence < streamPackets; ++sequence)
+    for (int sequence = firstSequence; sequence < firstSequence + streamPackets; ++sequence)
         test.receiveDatagram(
             0, StreamPacket::make(StreamPacket::Stream, quint16(sequence)).toDatagram());
     test.receiveDatagram(0, StreamPacket::report(reportedReceived, 2500).toDatagram());
@@ -323,6 +329,15 @@ void TestUdpStream::hostileFiguresStayRatios()
     const QJsonObject data = finished.at(0).at(2).toJsonObject();
     QCOMPARE(data.value("downstream_packet_loss_ratio").toDouble(), downstreamLoss);
     QCOMPARE(data.value("upstream_packet_loss_ratio").toDouble(), upstreamLoss);
+}
+
+void TestUdpStream::socketErrorNamedUnquoted()
+{
+    UdpStream test(QUuid::createUuid(), QHostAddress::LocalHost, 7, 1);
+    QSignalSpy finished(&test, &UdpStream::udpStreamFinished);
+    QTest::ignoreMessage(QtDebugMsg, "Socket Error HostNotFoundError");
+    test.handleSocketError(QAbstractSocket::HostNotFoundError);
+    QVERIFY(finished.count() == 1 || finished.wait(2000));
 }
 
 void TestUdpStream::controlEchoesBounded()

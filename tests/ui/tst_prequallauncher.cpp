@@ -38,6 +38,7 @@ private slots:
     void launch_data();
     void launch();
     void untrustedServerFails();
+    void reasonPhraseIsEscaped();
 
 private:
     void runLauncher(const CloudSimulator &target);
@@ -172,6 +173,21 @@ void TestPrequalLauncher::untrustedServerFails()
     QCOMPARE(errorCount, 1);
     QVERIFY(browser.opened.isEmpty());
     QVERIFY(rogue.prequal().requests().isEmpty());
+}
+
+void TestPrequalLauncher::reasonPhraseIsEscaped()
+{
+    // An escape sequence that would retitle a terminal showing the log.
+    cloud->setReasonPhrase("Not Found\x1b]0;owned\x07");
+    cloud->prequal().setReply(404, QByteArray());
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "^Cannot launch prequalification tests: [^\x1b\x07]*server "
+                             "replied: Not Found\\\\u001[bB]\\]0;owned\\\\u0007$")));
+
+    runLauncher(*cloud);
+    QCOMPARE(errorCount, 1);
+    QVERIFY(browser.opened.isEmpty());
 }
 
 QTEST_MAIN(TestPrequalLauncher)

@@ -23,7 +23,12 @@ CloudSimulator::CloudSimulator(const TestCertificates &certificates, bool untrus
     : QObject(parent),
       server(untrusted ? certificates.untrustedCertificate() : certificates.certificate(),
              untrusted ? certificates.untrustedKey() : certificates.key(),
-             [this](const HttpRequest &request) { return handle(request); }),
+             [this](const HttpRequest &request) {
+                 HttpResponse response = handle(request);
+                 if (!reason.isEmpty())
+                     response.reason = reason;
+                 return response;
+             }),
       untrusted(untrusted)
 {
 }

@@ -94,6 +94,9 @@ public:
     // A scenario file: {"user", "password", "requests": [items], "targets": [items]}.
     bool loadScenario(const QString &fileName, QString *error);
     int pollCount() const { return polls; }
+    // The reason phrase of every answer instead of the status's usual one,
+    // for a cloud that writes into the probe's log through it.
+    void setReasonPhrase(const QByteArray &phrase) { reason = phrase; }
     // The requests to the client API, with their path below /zezavive/v2/.
     QList<HttpRequest> clientApiRequests() const;
 
@@ -122,6 +125,7 @@ private:
     QList<Acknowledgement> receivedAcknowledgements;
     QList<HttpRequest> receivedRequests;
     bool plainHttp = false;
+    QByteArray reason;
     // Which certificate a native TLS front presents for this server, and the
     // port it accepts TLS on (0 while the server speaks TLS itself).
     bool untrusted = false;

@@ -7,6 +7,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <zlib.h>
+
 namespace {
 
 constexpr qint64 chunkSize = 64 * 1024;
@@ -132,6 +134,15 @@ void HostileHttpServer::answer(QSslSocket *socket)
     case Behaviour::UntrustedCertificate:
         socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         break;
+    case Behaviour::CompressedZeros: {
+        const QByteArray &body = gzippedZeros();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                      "Content-Encoding: gzip\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n");
+        socket->write(body);
+        sent += body.size();
+        break;
+    }
     }
 }
 
@@ -174,4 +185,35 @@ QByteArray HostileHttpServer::redirectTo(const QUrl &target) const
 {
     return "HTTP/1.1 302 Found\r\nLocation: " + target.toEncoded() +
            "\r\nContent-Length: 0\r\n\r\n";
+}
+
+const QByteArray &HostileHttpServer::gzippedZeros()
+{
+    if (!gzipped.isEmpty())
+        return gzipped;
+    // Deflated a chunk at a time, so that the server never holds what the
+    // client would inflate; windowBits 16 + 15 asks zlib for the gzip frame.
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return gzipped;
+    QByteArray zeros(int(chunkSize) * 16, '\0');
+    QByteArray out(int(chunkSize), Qt::Uninitialized);
+    qint64 left = inflated;
+    int flush = Z_NO_FLUSH;
+    do {
+        const qint64 take = qMin<qint64>(left, zeros.size());
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = reinterpret_cast<Bytef *>(zeros.data());
+        stream.avail_in = uInt(take);
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            gzipped.append(out.constData(), out.size() - int(stream.avail_out));
+        } while (stream.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&stream);
+    return gzipped;
 }

@@ -35,6 +35,9 @@ public:
         RedirectToHttps,
         // An ordinary 404, behind a certificate no client trusts.
         UntrustedCertificate,
+        // 200 with "Content-Encoding: gzip", whatever the client asked for:
+        // a gzip of inflatedSize() zeros, some thousand times smaller.
+        CompressedZeros,
     };
 
     static constexpr qint64 hugeBodySize = 512LL * 1024 * 1024;
@@ -52,6 +55,10 @@ public:
     QUrl base() const;
     quint16 plainHttpPort() const;
 
+    // What CompressedZeros inflates to; the gzip is made once, on the first
+    // answer.
+    void setInflatedSize(qint64 bytes) { inflated = bytes; }
+    qint64 inflatedSize() const { return inflated; }
     // Body bytes written so far, over all connections.
     qint64 bodyBytesSent() const { return sent; }
     int connectionsAccepted() const { return accepted; }
@@ -69,6 +76,7 @@ private:
     void streamBody(QSslSocket *socket, qint64 size);
     void trickle(QSslSocket *socket, qint64 size);
     QByteArray redirectTo(const QUrl &target) const;
+    const QByteArray &gzippedZeros();
 
     Behaviour behaviour;
     QSslCertificate certificate;
@@ -76,6 +84,8 @@ private:
     QSslCertificate untrustedCertificate;
     QSslKey untrustedKey;
     QTcpServer plainServer;
+    qint64 inflated = 64LL * 1024 * 1024;
+    QByteArray gzipped;
     qint64 sent = 0;
     int accepted = 0;
     int open = 0;

@@ -75,8 +75,9 @@ ParseResult takeRequest(QByteArray &buffer, HttpRequest *request)
 
 QByteArray encodeResponse(const HttpResponse &response)
 {
-    QByteArray encoded = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                         reasonPhrase(response.status) + "\r\n";
+    const QByteArray reason =
+        response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason;
+    QByteArray encoded = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason + "\r\n";
     encoded += "Content-Type: " + response.contentType + "\r\n";
     encoded += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto &header : response.headers)

@@ -19,6 +19,8 @@ struct HttpRequest
 struct HttpResponse
 {
     int status = 200;
+    // Empty: the status's usual phrase.
+    QByteArray reason;
     QByteArray body;
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;

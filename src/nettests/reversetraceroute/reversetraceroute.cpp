@@ -18,13 +18,12 @@ void lookUpWithSystemResolver(const QString &address, ReverseTracerouteHop *hop)
     QHostInfo::lookupHost(address, hop, SLOT(lookedUp(QHostInfo)));
 }
 
-// The resolver gives back the address itself when it has no name for it.
+// What the lookup returned, as traceroute reports it: the resolver gives
+// back the address text when it has no name for it.
 QString hostName(const ReverseTracerouteHop &hop)
 {
     const QString name = hop.nodeHostInfo().hostName();
-    if (name.isEmpty() || name == hop.nodeAddress().toString())
-        return Unknown;
-    return name;
+    return name.isEmpty() || hop.isLookupPending() ? Unknown : name;
 }
 
 } // namespace
@@ -54,6 +53,8 @@ void ReverseTraceroute::start()
                 &ReverseTraceroute::handleProbeConnected);
         connect(hop.data(), &ReverseTracerouteHop::readyRead, this,
                 &ReverseTraceroute::handleProbeResult);
+        connect(hop.data(), &ReverseTracerouteHop::nameLookedUp, this,
+                &ReverseTraceroute::finishEarlyIfPossible);
         hop->socket().connectToHost(destination, ServerPort, QIODevice::ReadWrite);
         hops.append(hop);
     }
@@ -104,8 +105,15 @@ void ReverseTraceroute::handleProbeResult()
     // back end reads the hop as answered either way.
     hop->setAnswer(QHostAddress(answer->nodeAddress), QHostAddress(answer->targetAddress),
                    answer->roundTrip);
+    hop->startLookup();
     reverseLookup(hop->nodeAddress().toString(), hop);
+    finishEarlyIfPossible();
+}
 
+void ReverseTraceroute::finishEarlyIfPossible()
+{
+    if (finished)
+        return;
     if (!finishQueued && canFinishEarly()) {
         finishQueued = true;
         qDebug("Reverse traceroute can finish early");
@@ -122,7 +130,9 @@ bool ReverseTraceroute::canFinishEarly() const
     for (const QSharedPointer<ReverseTracerouteHop> &hop : hops) {
         if (!hop->isAnswered())
             return false;
-        if (hop->nodeHostInfo().error() == QHostInfo::UnknownError)
+        // A name still on its way is worth the wait, within the test's time:
+        // without it the hop would be posted as "*".
+        if (hop->isLookupPending() || hop->nodeHostInfo().error() == QHostInfo::UnknownError)
             return false;
         if (hop->nodeAddress() == hop->targetAddress())
             return true;

@@ -46,6 +46,8 @@ private slots:
     void handleProbeConnected();
     void handleProbeResult();
     void handleReverseTracerouteFinished();
+    // After an answer or a name: ends the test once the path is complete.
+    void finishEarlyIfPossible();
 
 private:
     QJsonObject buildData() const;

@@ -23,4 +23,6 @@ void ReverseTracerouteHop::setAnswer(const QHostAddress &nodeAddress,
 void ReverseTracerouteHop::lookedUp(const QHostInfo &host)
 {
     hostInfo = host;
+    lookupPending = false;
+    emit nameLookedUp();
 }

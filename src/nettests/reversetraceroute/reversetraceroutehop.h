@@ -26,10 +26,14 @@ public:
     QHostAddress targetAddress() const { return target; }
     qint64 roundTrip() const { return rtt; }
     const QHostInfo &nodeHostInfo() const { return hostInfo; }
+    // Between the start of the node address's reverse lookup and its result.
+    void startLookup() { lookupPending = true; }
+    bool isLookupPending() const { return lookupPending; }
 
 signals:
     void connected();
     void readyRead();
+    void nameLookedUp();
 
 public slots:
     void lookedUp(const QHostInfo &host);
@@ -41,4 +45,5 @@ private:
     QHostInfo hostInfo;
     qint64 rtt = -1;
     quint8 hopDepth;
+    bool lookupPending = false;
 };

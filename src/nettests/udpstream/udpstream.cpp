@@ -158,10 +158,9 @@ void UdpStream::handleDatagram(UdpStreamInfo *channel, const QByteArray &datagra
             sendUDPControlPacket(*packet, channel->socket());
         break;
     case StreamPacket::Stream:
-        // A stream has 1000 packets; a number beyond it would count as more
-        // than all of them and push the loss below zero.
-        if (packet->sequence() >= UdpStreamInfo::streamLength)
-            break;
+        // Only the probe's own stream is numbered 0 to 999; the server may
+        // number its stream as it likes, and the count of what arrived is
+        // held to a stream's length instead.
         channel->startStreamClock();
         channel->logPacket(packet->sequence());
         break;
@@ -181,7 +180,7 @@ void UdpStream::handleSocketError(QAbstractSocket::SocketError e)
 {
     if (auto *channel = qobject_cast<UdpStreamInfo *>(sender()))
         qDebug() << channel->socket()->errorString();
-    qDebug() << "Socket Error" << socketErrorName(e);
+    qDebug().noquote() << "Socket Error" << socketErrorName(e);
     // Not on the spot: the error can come from inside connectToHost() in
     // start(), or from inside the socket's own notification, and the engine
     // destroys the test, its channels and their sockets while handling the

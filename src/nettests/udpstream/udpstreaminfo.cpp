@@ -55,7 +55,7 @@ double UdpStreamInfo::downstreamJitter() const
 
 bool UdpStreamInfo::isFinished() const
 {
-    return sent > streamLength - 1 && receivedPackets.size() > streamLength - 1 &&
+    return sent > streamLength - 1 && receivedCount() > streamLength - 1 &&
            !std::isnan(upstreamJitter) && upstreamReceived != 0;
 }
 

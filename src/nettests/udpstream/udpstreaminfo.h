@@ -36,7 +36,9 @@ public:
     qint32 upstreamReceivedCount() const { return upstreamReceived; }
     double upstreamJitterMs() const { return upstreamJitter; }
 
-    int receivedCount() const { return receivedPackets.size(); }
+    // Distinct sequence numbers received, held to a stream's length: more
+    // would push the loss below zero.
+    int receivedCount() const { return qMin(receivedPackets.size(), streamLength); }
     double downstreamJitter() const;
     bool isFinished() const;
 
