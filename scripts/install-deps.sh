@@ -8,7 +8,7 @@ packages=(
     qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools libqt5svg5-dev libqt5charts5-dev
     libqt5network5 libqt5widgets5 libqt5sql5-sqlite
     libboost-dev libboost-system-dev libssl-dev libsodium-dev libqt5sql5-psql postgresql-15
-    openssl ca-certificates stunnel4 zlib1g-dev
+    openssl ca-certificates stunnel4 zlib1g-dev libsqlite3-dev python3 python3-yaml
     iproute2 nftables conntrack iperf3 dnsmasq-base procps psmisc
     iputils-ping traceroute
     systemd util-linux
