@@ -5,9 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh ccache
 build=${BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVA_SANITIZE=ON
+# A compiler cache that outlives the clone: paths are taken relative to the
+# checkout, so another clone of the same sources hits it too.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/qova-ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVA_SANITIZE=ON \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 cmake --build "$build" -j"$(nproc)"
 ctest_args=(--output-on-failure -j2)
 if [[ $(id -u) -ne 0 ]]; then
