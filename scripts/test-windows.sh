@@ -29,8 +29,12 @@ echo "Wine prefix ready in $((SECONDS - started)) s"
 # started at log-on; then the uninstaller leaves neither behind.
 installed="$prefix/drive_c/Program Files/Qova Network Test"
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
-wine "$build/qova-network-test-setup.exe" /S
+# A folder given on the command line is ignored: only Program Files is
+# guarded against ordinary users.
+wine "$build/qova-network-test-setup.exe" /S '/D=C:\Qova'
 wineserver -w
+[[ ! -e $prefix/drive_c/Qova ]] ||
+    { echo "Installer check: installed outside Program Files" >&2; exit 1; }
 [[ -f $installed/qova-network-test.exe && -f $installed/platforms/qwindows.dll ]] ||
     { echo "Installer check: the program is not in Program Files" >&2; exit 1; }
 wine reg query "$run_key" /v "Qova Network Test" >/dev/null 2>&1 ||
@@ -40,7 +44,7 @@ wineserver -w
 [[ ! -e $installed ]] || { echo "Installer check: files left behind" >&2; exit 1; }
 ! wine reg query "$run_key" /v "Qova Network Test" >/dev/null 2>&1 ||
     { echo "Installer check: log-on start left behind" >&2; exit 1; }
-echo "Installer check: installs into Program Files, starts at log-on, uninstalls cleanly"
+echo "Installer check: installs into Program Files only, starts at log-on, uninstalls cleanly"
 
 # Whichever wine process starts the server and Wine's own services hands
 # them its output, and ctest waits for a suite's output to close: a suite

@@ -1,6 +1,6 @@
 // A whole body of the control channel's poll reply, read as the engine reads
 // it before it acts on the items.
-#include "cloud/pollreply.h"
+#include "engine/pollreply.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -17,12 +17,14 @@ Target amd64-unicode
 
 Name "${NAME}"
 OutFile "${OUTFILE}"
+; Always Program Files, whatever a command line (/D=) or an earlier
+; installation says: the machine's Run key starts the program for every user,
+; and a folder of the administrator's choosing (C:\Qova) inherits from the
+; drive that ordinary users may add and change files in it. No directory page.
 InstallDir "$PROGRAMFILES64\${NAME}"
-InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 
-!insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -35,6 +37,7 @@ Function .onInit
     ${EndIf}
     SetRegView 64
     SetShellVarContext all
+    StrCpy $INSTDIR "$PROGRAMFILES64\${NAME}"
 FunctionEnd
 
 Function un.onInit
@@ -43,6 +46,8 @@ Function un.onInit
 FunctionEnd
 
 Section "Install"
+    ; Set again here: /D= is applied after .onInit.
+    StrCpy $INSTDIR "$PROGRAMFILES64\${NAME}"
     SetOutPath "$INSTDIR"
     File /r "${SOURCE}\*.*"
     WriteUninstaller "$INSTDIR\uninstall.exe"

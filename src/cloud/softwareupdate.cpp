@@ -1,5 +1,6 @@
 #include "softwareupdate.h"
 
+#include "platform/checkedprogram.h"
 #include "platform/privileges.h"
 #include "platform/processtable.h"
 #include "platform/programenvironment.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 
 #include <chrono>
@@ -83,28 +83,19 @@ int drawCheckDelayMinutes()
     return std::uniform_int_distribution<int>(60, 1440)(generator);
 }
 
+namespace {
+
+Platform::CheckedProgram launchCopy(const QString &applicationDirectory)
+{
+    return Platform::CheckedProgram(applicationDirectory,
+                                    QStringLiteral("autoupdater/") + launchUpdaterName);
+}
+
+} // namespace
+
 QString launchRefusal(const QString &applicationDirectory)
 {
-    const QString program = launchCopyPath(applicationDirectory);
-    const QFileInfo file(program);
-    if (!file.exists())
-        return QStringLiteral("it does not exist");
-    // A link may lead anywhere; what runs is judged where it really lies.
-    const QString real = file.canonicalFilePath();
-    const QString folder = QDir(applicationDirectory).canonicalPath();
-    if (folder.isEmpty() || !real.startsWith(folder + QLatin1Char('/')))
-        return QStringLiteral("it lies outside the program's folder");
-    if (!QFileInfo(real).isFile())
-        return QStringLiteral("it is not a file");
-    // Whoever may change the file or a folder above it up to the program's
-    // own would choose what this process runs.
-    for (QString path = real; path.startsWith(folder); path = QFileInfo(path).path()) {
-        if (!Platform::isGuardedFile(path))
-            return QStringLiteral("%1 may be changed by another user").arg(path);
-        if (path == folder)
-            break;
-    }
-    return {};
+    return launchCopy(applicationDirectory).refusal();
 }
 
 bool launchUpdater(const QString &applicationDirectory, const QStringList &arguments, qint64 *pid)
@@ -113,10 +104,12 @@ bool launchUpdater(const QString &applicationDirectory, const QStringList &argum
     // caller's line says it did not start.
     if (!QFileInfo::exists(launchCopyPath(applicationDirectory)))
         return false;
-    const QString refusal = launchRefusal(applicationDirectory);
-    if (!refusal.isEmpty()) {
+    // What is checked is what runs: the file stays open from the check to
+    // the start, and no link on its way is followed.
+    Platform::CheckedProgram program = launchCopy(applicationDirectory);
+    if (!program.refusal().isEmpty()) {
         qWarning().noquote() << "Not starting the auto update process"
-                             << launchCopyPath(applicationDirectory) << "-" << refusal;
+                             << launchCopyPath(applicationDirectory) << "-" << program.refusal();
         return false;
     }
     if (!Platform::dropInheritedCapabilities()) {
@@ -125,12 +118,7 @@ bool launchUpdater(const QString &applicationDirectory, const QStringList &argum
     }
     // An argument list, never a command line: the URL carries the system code
     // and must reach the updater as one argument whatever it contains.
-    QProcess process;
-    process.setProgram(launchCopyPath(applicationDirectory));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(updaterDirectory(applicationDirectory));
-    process.setProcessEnvironment(Platform::plainProgramEnvironment());
-    return process.startDetached(pid);
+    return program.startDetached(arguments, Platform::plainProgramEnvironment(), pid);
 }
 
 } // namespace SoftwareUpdate

@@ -1,5 +1,5 @@
 #include "zelk.h"
-#include "app/logtext.h"
+#include "platform/logtext.h"
 
 #include "cloud/softwareupdate.h"
 #include "engine/cloudnetworkmanager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloud/pollreply.h"
 #include "engine/commandrequest.h"
+#include "engine/pollreply.h"
 #include "platform/processhandle.h"
 
 #include <QAuthenticator>

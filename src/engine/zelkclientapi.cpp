@@ -2,12 +2,12 @@
 // manager's authentication, the health check, the control channel's poll and
 // the processing of its command requests, their acknowledgements, and the
 // channel's health as the window shows it.
-#include "app/logtext.h"
 #include "buildconfig.h"
 #include "cloud/clientapicredentials.h"
-#include "cloud/pollreply.h"
+#include "engine/pollreply.h"
 #include "engine/scheduledtest.h"
 #include "engine/zelk.h"
+#include "platform/logtext.h"
 
 #include <QAuthenticator>
 #include <QDebug>

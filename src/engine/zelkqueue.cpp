@@ -1,8 +1,8 @@
 // Accepting, queueing and starting command requests.
-#include "app/logtext.h"
 #include "engine/destinationscope.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
+#include "platform/logtext.h"
 
 #include <QDebug>
 #include <QJsonDocument>

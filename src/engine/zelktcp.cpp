@@ -1,9 +1,9 @@
 // TCP connect: the handler that starts a TCP test and the slot that takes its
 // result.
-#include "app/logtext.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
 #include "nettests/tcp/tcp.h"
+#include "platform/logtext.h"
 
 #include <QDebug>
 

@@ -1,10 +1,10 @@
 // UDP ping: the handler that starts a UDPPing test and the slot that takes its
 // result.
-#include "app/logtext.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
 #include "nettests/portpool.h"
 #include "nettests/udpping/udpping.h"
+#include "platform/logtext.h"
 
 #include <QDebug>
 

@@ -1,10 +1,10 @@
 // UDP stream: the handler that starts a UdpStream test and the slot that takes
 // its result.
-#include "app/logtext.h"
 #include "engine/testcatalogue.h"
 #include "engine/zelk.h"
 #include "nettests/portpool.h"
 #include "nettests/udpstream/udpstream.h"
+#include "platform/logtext.h"
 
 #include <QDebug>
 

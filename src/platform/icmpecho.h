@@ -3,14 +3,15 @@
 #include <QHostAddress>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Platform {
 
-// ICMP echo through the operating system, one blocking request at a time per
-// calling thread. A handle is opened once and shared: any number of threads
-// may send echoes through it at the same time, and each receives the answer
-// to its own request only.
+// ICMP echo through the operating system. A handle is opened once and shared.
+// Blocking echoes may come from any number of threads at once; asynchronous
+// echoes are answered by the event loop of the thread that sends them, without
+// a thread of their own. Each echo receives the answer to its own request only.
 //
 // An answer is whatever ICMP message a host sent back about our request: the
 // destination's echo reply, or a router's time-exceeded or unreachable message
@@ -56,6 +57,17 @@ public:
     // for the answer. Returns true and fills reply, or false and sets error.
     virtual bool echo(const QHostAddress &destination, int ttl, uint32_t timeoutMs, Reply *reply,
                       int *error) = 0;
+
+    // What an asynchronous echo ends with: answered and the reply, or not
+    // and the error, as echo() would have returned them.
+    using Completion = std::function<void(bool answered, const Reply &reply, int error)>;
+
+    // The same echo without blocking: done runs exactly once, later, on the
+    // event loop of the thread that called. All asynchronous echoes of one
+    // handle must come from one thread, and the handle must outlive them: a
+    // pending echo of a handle that goes is dropped without its completion.
+    virtual void send(const QHostAddress &destination, int ttl, uint32_t timeoutMs,
+                      Completion done) = 0;
 };
 
 // Shared so that an echo still blocking on a worker thread keeps the handle

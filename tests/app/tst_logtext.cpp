@@ -1,4 +1,4 @@
-#include "app/logtext.h"
+#include "platform/logtext.h"
 
 #include <QtTest>
 

@@ -1,4 +1,5 @@
 #include "cloud/softwareupdate.h"
+#include "platform/checkedprogram.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,8 @@ private slots:
     void onlyAGuardedCopyIsLaunched_data();
     void onlyAGuardedCopyIsLaunched();
     void checkDelayStaysInRange();
+    void launchRunsTheFileThatWasChecked_data();
+    void launchRunsTheFileThatWasChecked();
 
 private:
     void writeStandIn(const QString &path);
@@ -76,7 +79,9 @@ void TestSoftwareUpdate::writeStandIn(const QString &path)
     QFile script(path);
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\n"
-                 "out=\"$(dirname \"$0\")/record\"\n"
+                 // Started from its open file, a script's $0 is /dev/fd/N:
+                 // it finds its folder as its working directory.
+                 "out=\"$PWD/record\"\n"
                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.args\"\n"
                  "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done > \"$out.fds\"\n"
                  "grep '^CapAmb:' /proc/$$/status > \"$out.caps\"\n"
@@ -216,6 +221,10 @@ void TestSoftwareUpdate::onlyAGuardedCopyIsLaunched_data()
     QTest::newRow("copy owned by another user") << "other-owner" << false;
     QTest::newRow("copy is a link to a file outside") << "link-outside" << false;
     QTest::newRow("no copy") << "missing" << false;
+    // Links that stay inside the program's folder lead to guarded files, but
+    // a link can be turned elsewhere between the check and the start.
+    QTest::newRow("copy is a link to a file inside") << "link-inside" << false;
+    QTest::newRow("updater folder is a link to a folder inside") << "folder-link-inside" << false;
 }
 
 void TestSoftwareUpdate::onlyAGuardedCopyIsLaunched()
@@ -244,6 +253,14 @@ void TestSoftwareUpdate::onlyAGuardedCopyIsLaunched()
         QVERIFY(QFile::link(target, copy));
     } else if (change == "missing") {
         QVERIFY(QFile::remove(copy));
+    } else if (change == "link-inside") {
+        const QString target = QDir(updaterDir).filePath("updater");
+        QVERIFY(QFile::rename(copy, target));
+        QVERIFY(QFile::link(target, copy));
+    } else if (change == "folder-link-inside") {
+        const QString moved = QDir(appDir->path()).filePath("moved");
+        QVERIFY(QFile::rename(updaterDir, moved));
+        QVERIFY(QFile::link(moved, updaterDir));
     }
 
     QCOMPARE(SoftwareUpdate::launchUpdater(appDir->path(), {"--mode"}), launched);
@@ -260,6 +277,60 @@ void TestSoftwareUpdate::checkDelayStaysInRange()
         const int minutes = SoftwareUpdate::drawCheckDelayMinutes();
         QVERIFY(minutes >= 60 && minutes <= 1440);
     }
+}
+
+void TestSoftwareUpdate::launchRunsTheFileThatWasChecked_data()
+{
+    QTest::addColumn<QString>("swap");
+    QTest::newRow("copy replaced") << "file";
+    QTest::newRow("copy replaced by a link") << "file-link";
+    QTest::newRow("updater folder replaced by a link") << "folder-link";
+}
+
+void TestSoftwareUpdate::launchRunsTheFileThatWasChecked()
+{
+    QFETCH(QString, swap);
+    writeStandIn(QDir(updaterDir).filePath(SoftwareUpdate::installedUpdaterName));
+    SoftwareUpdate::prepareUpdater(appDir->path());
+    const QString copy = SoftwareUpdate::launchCopyPath(appDir->path());
+    // What an attacker would rather have run: it leaves its own mark.
+    QTemporaryDir outside;
+    const QString planted = QDir(outside.path()).filePath(SoftwareUpdate::launchUpdaterName);
+    {
+        QFile script(planted);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ntouch \"$PWD/planted-ran\"\n");
+    }
+    QVERIFY(::chmod(QFile::encodeName(planted).constData(), 0700) == 0);
+
+    Platform::CheckedProgram program(appDir->path(),
+                                     "autoupdater/" + SoftwareUpdate::launchUpdaterName);
+    QCOMPARE(program.refusal(), QString());
+    QString plantedFolder = updaterDir;
+    if (swap == "file") {
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::copy(planted, copy));
+    } else if (swap == "file-link") {
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::link(planted, copy));
+        plantedFolder = outside.path();
+    } else {
+        QVERIFY(QFile::rename(updaterDir, QDir(appDir->path()).filePath("checked")));
+        QVERIFY(QFile::link(outside.path(), updaterDir));
+        plantedFolder = outside.path();
+    }
+
+    qint64 pid = 0;
+    QVERIFY(program.startDetached({"--mode"}, QProcessEnvironment::systemEnvironment(), &pid));
+    QVERIFY(pid > 0);
+    // The checked file ran, in the folder it was checked in, wherever that
+    // folder has gone since.
+    const QString checkedFolder =
+        swap == "folder-link" ? QDir(appDir->path()).filePath("checked") : updaterDir;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(checkedFolder).filePath("record.args.done")),
+                             10000);
+    QVERIFY(!QFile::exists(QDir(plantedFolder).filePath("planted-ran")));
+    QVERIFY(!QFile::exists(QDir(updaterDir).filePath("planted-ran")));
 }
 
 QTEST_GUILESS_MAIN(TestSoftwareUpdate)

@@ -2,7 +2,7 @@
 #include "enginefixture.h"
 
 #include "engine/cloudnetworkmanager.h"
-#include "readiness/finishedtest.h"
+#include "engine/finishedtest.h"
 #include "readiness/historystore.h"
 
 #include <QSignalSpy>

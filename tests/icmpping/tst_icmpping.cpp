@@ -7,6 +7,18 @@
 #include <QtTest>
 
 namespace {
+
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
 // Routed into a black hole by the router: nothing ever answers.
 const QHostAddress silent(QStringLiteral("198.18.9.9"));
 // Refused by the router: it answers requests with an ICMP error (as many as
@@ -25,6 +37,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void concurrentTestsReportTheirOwnProbes();
+    void silentHostNeedsNoThreadPerEcho();
     void factoryCreatesBothServices();
 
 private:
@@ -103,6 +116,31 @@ void TestICMPPing::concurrentTestsReportTheirOwnProbes()
     QCOMPARE(refused.value("loss_ratio").toDouble(), 1.0);
     QCOMPARE(lost.keys(), (QStringList{"destination", "loss_ratio", "received_count", "rtt_avg",
                                        "rtt_max", "rtt_min", "rtt_stddev", "transmitted_count"}));
+}
+
+void TestICMPPing::silentHostNeedsNoThreadPerEcho()
+{
+    // The engine's 150 requests and its 50 outstanding at once, faster: with
+    // a thread per echo this held about a hundred threads, beyond the
+    // service's task limit.
+    ICMPPing::WinAPIService service(Platform::IcmpEcho::open(), {150, 5, 500, 128});
+    QSignalSpy finished(&service, &ICMPPing::IService::pingFinished);
+    const int before = threadCount();
+    QVERIFY(before > 0);
+    int peak = before;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&peak] { peak = qMax(peak, threadCount()); });
+    sampler.start(2);
+    QVERIFY(service.ping(QUuid::createUuid(), silent, 11));
+    QVERIFY(finished.wait(20000));
+    sampler.stop();
+    QVERIFY2(
+        peak - before <= 2,
+        qPrintable(QStringLiteral("%1 threads during the ping, %2 before").arg(peak).arg(before)));
+    const QJsonObject lost = finished.first().at(2).toJsonObject();
+    QCOMPARE(lost.value("transmitted_count").toInt(), 150);
+    QCOMPARE(lost.value("received_count").toInt(), 0);
+    QCOMPARE(lost.value("loss_ratio").toDouble(), 1.0);
 }
 
 void TestICMPPing::factoryCreatesBothServices()

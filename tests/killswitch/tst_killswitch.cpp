@@ -82,7 +82,9 @@ struct Probe
         QFile script(QDir(updaterDirectory).filePath(SoftwareUpdate::installedUpdaterName));
         script.open(QIODevice::WriteOnly);
         script.write("#!/bin/sh\n"
-                     "dir=\"$(dirname \"$0\")\"\n"
+                     // Started from its open file, a script's $0 is
+                     // /dev/fd/N: its folder is its working directory.
+                     "dir=\"$PWD\"\n"
                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/partial.$$\"\n"
                      "mv \"$dir/partial.$$\" \"$dir/launch.$$\"\n");
         script.close();

@@ -2,8 +2,8 @@
 // kept, what the reader makes of it, and that every fault of the database
 // is logged once an hour and never stops the caller.
 #include "engine/commandrequest.h"
+#include "engine/finishedtest.h"
 #include "historyfixture.h"
-#include "readiness/finishedtest.h"
 #include "readiness/historyreader.h"
 #include "readiness/historystore.h"
 #include "readiness/historywriter.h"

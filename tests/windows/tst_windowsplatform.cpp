@@ -2,8 +2,10 @@
 #include "nettests/icmpping/winapiservice.h"
 #include "nettests/netinfo/netinfo.h"
 #include "platform/bestroute.h"
+#include "platform/checkedprogram.h"
 #include "platform/icmpecho.h"
 #include "platform/neighbour.h"
+#include "platform/processhandle.h"
 #include "platform/processtable.h"
 #include "platform/programenvironment.h"
 #include "platform/resolverconfiguration.h"
@@ -17,6 +19,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <aclapi.h>
+#include <sddl.h>
+#include <windows.h>
 
 #include <chrono>
 #include <memory>
@@ -42,6 +48,7 @@ private slots:
     void dnsServersAreTheAdaptersOwn();
     void updaterProcessesAreEndedWithCodeNine();
     void updaterEnvironmentIsTheSystemsOwn();
+    void updaterIsHeldAndCheckedByItsAccessList();
     void streamSocketConnectsAndSends();
     void streamSocketReportsRefusal();
 };
@@ -234,6 +241,77 @@ void TestWindowsPlatform::updaterEnvironmentIsTheSystemsOwn()
     const QString path = environment.value(QStringLiteral("PATH"));
     QVERIFY2(path.startsWith(root + QStringLiteral("\\system32;")), qPrintable(path));
     QVERIFY2(!path.contains(QStringLiteral("planted")), qPrintable(path));
+}
+
+namespace {
+
+// Lets everyone write to path, on top of what its access list already allows.
+bool letEveryoneWrite(const QString &path)
+{
+    PSID everyone = nullptr;
+    if (!ConvertStringSidToSidW(L"S-1-1-0", &everyone))
+        return false;
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    PACL current = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool done = false;
+    if (GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &current, nullptr, &descriptor) == ERROR_SUCCESS) {
+        EXPLICIT_ACCESS_W grant{};
+        grant.grfAccessPermissions = FILE_GENERIC_WRITE | FILE_GENERIC_READ;
+        grant.grfAccessMode = GRANT_ACCESS;
+        grant.grfInheritance = NO_INHERITANCE;
+        grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+        grant.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+        PACL widened = nullptr;
+        if (SetEntriesInAclW(1, &grant, current, &widened) == ERROR_SUCCESS) {
+            done = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, widened, nullptr) == ERROR_SUCCESS;
+            LocalFree(widened);
+        }
+        LocalFree(descriptor);
+    }
+    LocalFree(everyone);
+    return done;
+}
+
+} // namespace
+
+void TestWindowsPlatform::updaterIsHeldAndCheckedByItsAccessList()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("autoupdater")));
+    const QString relative = QStringLiteral("autoupdater/launch-autoupdate-windows.exe");
+    const QString copy = folder.filePath(relative);
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    {
+        Platform::CheckedProgram program(folder.path(), relative);
+        QCOMPARE(program.refusal(), QString());
+        // Held from the check to the start: it can be neither replaced nor
+        // removed in between.
+        QVERIFY(!QFile::remove(copy));
+        QVERIFY(!QFile::rename(copy, copy + QStringLiteral(".old")));
+        qint64 pid = 0;
+        QVERIFY(program.startDetached({QStringLiteral("--wait")},
+                                      QProcessEnvironment::systemEnvironment(), &pid));
+        QVERIFY(pid > 0);
+        const Platform::ProcessHandle started(pid);
+        QVERIFY(started.isValid());
+        QVERIFY(started.terminate());
+        QTRY_VERIFY(!started.isRunning());
+    }
+    // A folder ordinary users may write to, as under C:\ outside Program
+    // Files, is refused by its access list.
+    QVERIFY(letEveryoneWrite(folder.filePath(QStringLiteral("autoupdater"))));
+    {
+        const Platform::CheckedProgram widened(folder.path(), relative);
+        QVERIFY2(widened.refusal().contains(QStringLiteral("may be changed by another user")),
+                 qPrintable(widened.refusal()));
+    }
+    // Let go, the copy goes with the folder.
+    QVERIFY2(QFile::remove(copy), "the checked copy is still held");
 }
 
 void TestWindowsPlatform::streamSocketConnectsAndSends()

@@ -1,5 +1,5 @@
 #include "nettests/dns/dns.h"
-#include "app/logtext.h"
+#include "platform/logtext.h"
 
 #include <QJsonArray>
 #include <QtDebug>

@@ -44,11 +44,27 @@ void EchoWorker::resetPeakCount()
 
 void EchoWorker::sendEchoProbe()
 {
-    Platform::IcmpEcho::Reply reply;
-    int error = Platform::IcmpEcho::InvalidHandle;
+    if (!icmpHandle) {
+        // Fails like any echo: later, from the event loop.
+        QMetaObject::invokeMethod(
+            this, [this] { finish(false, {}, Platform::IcmpEcho::InvalidHandle); },
+            Qt::QueuedConnection);
+        return;
+    }
     // Only IPv4 text gives an address; anything else is sent nowhere and fails.
     const QHostAddress target(destination.toString());
-    if (icmpHandle && icmpHandle->echo(target, ttl, timeout, &reply, &error)) {
+    // The handle lives as long as this worker, which lives until the
+    // completion has run.
+    icmpHandle->send(target, ttl, timeout,
+                     [this](bool answered, const Platform::IcmpEcho::Reply &reply, int error) {
+                         finish(answered, reply, error);
+                     });
+}
+
+void EchoWorker::finish(bool answered, const Platform::IcmpEcho::Reply &reply, int error)
+{
+    deleteLater();
+    if (answered) {
         emit probeSucceeded({reply.address, reply.rtt, reply.kind});
         return;
     }

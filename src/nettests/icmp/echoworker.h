@@ -5,14 +5,13 @@
 #include <QHostAddress>
 #include <QMetaType>
 #include <QObject>
-#include <QThread>
-
-#include <atomic>
 
 namespace ICMP {
 
-// Sends exactly one ICMP echo request, blocking, on a thread of its own, and
-// reports the outcome to the main thread by one of its two signals.
+// Sends exactly one ICMP echo request and reports the outcome by one of its
+// two signals. The echo waits on the event loop, not on a thread: a test to a
+// silent host keeps up to fifty echoes outstanding, and a thread for each
+// would exceed the service's task limit together with the name lookups.
 class EchoWorker : public QObject
 {
     Q_OBJECT
@@ -30,30 +29,24 @@ public:
                uint32_t timeout, QObject *parent = nullptr);
     ~EchoWorker() override;
 
-    // Runs one worker on a new thread, its signals delivered to the probe's
-    // slots on the probe's thread; worker and thread delete themselves when
-    // the echo has been answered or has failed.
+    // Runs one worker, its signals delivered to the probe's slots by queued
+    // calls, as from the thread the echo once had: a probe that has gone
+    // in the meantime gets nothing. The worker deletes itself when the echo
+    // has been answered or has failed.
     template <typename Probe>
     static void run(Platform::IcmpHandle icmpHandle, const QHostAddress &destination, int ttl,
                     uint32_t timeout, Probe *probe, void (Probe::*failed)(),
                     void (Probe::*succeeded)(ICMP::EchoWorker::EchoResult))
     {
-        auto *thread = new QThread;
         auto *worker = new EchoWorker(std::move(icmpHandle), destination, ttl, timeout);
-        worker->moveToThread(thread);
-        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        connect(worker, &EchoWorker::probeFailed, probe, failed);
-        connect(worker, &EchoWorker::probeFailed, thread, &QThread::quit);
-        connect(worker, &EchoWorker::probeSucceeded, probe, succeeded);
-        connect(worker, &EchoWorker::probeSucceeded, thread, &QThread::quit);
-        thread->start();
-        QMetaObject::invokeMethod(worker, &EchoWorker::sendEchoProbe, Qt::QueuedConnection);
+        connect(worker, &EchoWorker::probeFailed, probe, failed, Qt::QueuedConnection);
+        connect(worker, &EchoWorker::probeSucceeded, probe, succeeded, Qt::QueuedConnection);
+        worker->sendEchoProbe();
     }
 
     // Workers alive in this process, and the most alive at once since the
-    // last reset: for waiting until every echo thread is gone, and for the
-    // benchmark's thread count.
+    // last reset: for waiting until every echo is over, and for the
+    // benchmark's count of outstanding echoes.
     static int activeCount();
     static int peakCount();
     static void resetPeakCount();
@@ -66,6 +59,8 @@ signals:
     void probeFailed();
 
 private:
+    void finish(bool answered, const Platform::IcmpEcho::Reply &reply, int error);
+
     Platform::IcmpHandle icmpHandle;
     QHostAddress destination;
     int ttl;

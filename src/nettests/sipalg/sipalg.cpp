@@ -1,5 +1,5 @@
 #include "sipalg.h"
-#include "app/logtext.h"
+#include "platform/logtext.h"
 
 #include "buildconfig.h"
 #include "sipalgwire.h"

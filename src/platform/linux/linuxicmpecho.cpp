@@ -1,14 +1,14 @@
 #include "platform/linux/linuxicmpecho.h"
 
 #include "platform/icmppacket.h"
+#include "platform/linux/icmpsocket.h"
+#include "platform/linux/linuxicmpechosocket.h"
 
 #include <QRandomGenerator>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <linux/errqueue.h>
-#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,12 +37,6 @@ public:
     const int fd;
 };
 
-int openSocket(IcmpEcho::Mode mode)
-{
-    const int type = mode == IcmpEcho::Mode::Raw ? SOCK_RAW : SOCK_DGRAM;
-    return ::socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
-}
-
 qint64 millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -56,47 +50,13 @@ int remaining(Clock::time_point deadline)
     return left > 0 ? int(left) : 0;
 }
 
-IcmpEcho::ReplyKind kindOf(uint8_t type)
-{
-    switch (type) {
-    case IcmpPacket::EchoReply:
-        return IcmpEcho::ReplyKind::EchoReply;
-    case IcmpPacket::TimeExceeded:
-        return IcmpEcho::ReplyKind::TimeExceeded;
-    case IcmpPacket::DestinationUnreachable:
-        return IcmpEcho::ReplyKind::Unreachable;
-    default:
-        return IcmpEcho::ReplyKind::OtherError;
-    }
-}
-
-bool setOptions(int fd, IcmpEcho::Mode mode, int ttl)
-{
-    const int timeToLive = ttl & 0xff;
-    const int dontFragment = IP_PMTUDISC_DO;
-    if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &timeToLive, sizeof timeToLive) != 0 ||
-        ::setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &dontFragment, sizeof dontFragment) != 0)
-        return false;
-    if (mode == IcmpEcho::Mode::Raw) {
-        // Spare the socket everything but the answers an echo can get.
-        icmp_filter filter;
-        filter.data =
-            ~((1U << ICMP_ECHOREPLY) | (1U << ICMP_DEST_UNREACH) | (1U << ICMP_SOURCE_QUENCH) |
-              (1U << ICMP_TIME_EXCEEDED) | (1U << ICMP_PARAMETERPROB));
-        return ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
-    }
-    // A ping socket reports router errors only through its error queue.
-    const int on = 1;
-    return ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0;
-}
-
 } // namespace
 
 std::shared_ptr<IcmpEcho> IcmpEcho::open(Mode mode)
 {
     if (mode == Mode::Automatic) {
         for (Mode candidate : {Mode::Raw, Mode::Datagram}) {
-            const int fd = openSocket(candidate);
+            const int fd = IcmpSocket::open(candidate);
             if (fd >= 0) {
                 ::close(fd);
                 mode = candidate;
@@ -106,7 +66,7 @@ std::shared_ptr<IcmpEcho> IcmpEcho::open(Mode mode)
         if (mode == Mode::Automatic)
             return nullptr;
     } else {
-        const int fd = openSocket(mode);
+        const int fd = IcmpSocket::open(mode);
         if (fd < 0)
             return nullptr;
         ::close(fd);
@@ -120,6 +80,20 @@ LinuxIcmpEcho::LinuxIcmpEcho(Mode mode, uint16_t identifier)
 {
 }
 
+LinuxIcmpEcho::~LinuxIcmpEcho() = default;
+
+void LinuxIcmpEcho::send(const QHostAddress &destination, int ttl, uint32_t timeoutMs,
+                         Completion done)
+{
+    // One socket for every asynchronous echo of this handle, opened in the
+    // namespace of the first sender and read by that thread's event loop.
+    if (!asyncSocket) {
+        const auto socketIdentifier = uint16_t(QRandomGenerator::global()->bounded(1, 65536));
+        asyncSocket = std::make_unique<LinuxIcmpEchoSocket>(socketMode, socketIdentifier);
+    }
+    asyncSocket->send(destination, ttl, timeoutMs, std::move(done));
+}
+
 bool LinuxIcmpEcho::echo(const QHostAddress &destination, int ttl, uint32_t timeoutMs, Reply *reply,
                          int *error)
 {
@@ -129,8 +103,8 @@ bool LinuxIcmpEcho::echo(const QHostAddress &destination, int ttl, uint32_t time
         *error = InvalidDestination;
         return false;
     }
-    const SocketGuard socket(openSocket(socketMode));
-    if (socket.fd < 0 || !setOptions(socket.fd, socketMode, ttl)) {
+    const SocketGuard socket(IcmpSocket::open(socketMode));
+    if (socket.fd < 0 || !IcmpSocket::configure(socket.fd, socketMode, ttl)) {
         *error = errno;
         return false;
     }
@@ -181,7 +155,7 @@ bool LinuxIcmpEcho::rawEcho(int fd, uint32_t destination, uint16_t sequence, uin
             continue; // someone else's ICMP traffic
         reply->address = QHostAddress(answer.source);
         reply->rtt = millisecondsSince(sent);
-        reply->kind = kindOf(answer.type);
+        reply->kind = IcmpSocket::kindOf(answer.type);
         return true;
     }
 }
@@ -217,43 +191,21 @@ bool LinuxIcmpEcho::datagramEcho(int fd, uint32_t destination, uint16_t sequence
         }
 
         if (readable.revents & POLLERR) {
-            // A router's error about our request: the queue gives back the
-            // request itself, the ICMP type and the router's address.
-            char control[512];
-            sockaddr_in offender{};
-            iovec data{buffer, sizeof buffer};
-            msghdr message{};
-            message.msg_name = &offender;
-            message.msg_namelen = sizeof offender;
-            message.msg_iov = &data;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t size = ::recvmsg(fd, &message, MSG_ERRQUEUE);
-            if (size < 0)
-                continue;
-            for (cmsghdr *header = CMSG_FIRSTHDR(&message); header;
-                 header = CMSG_NXTHDR(&message, header)) {
-                if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_RECVERR)
+            IcmpSocket::ErrorEntry entry;
+            switch (IcmpSocket::readErrorQueue(fd, &entry)) {
+            case IcmpSocket::QueuedError::LocalError:
+                *error = entry.error;
+                return false;
+            case IcmpSocket::QueuedError::RouterAnswer:
+                if (!entry.hasSequence || entry.sequence != sequence)
                     continue;
-                const auto *extended =
-                    reinterpret_cast<const sock_extended_err *>(CMSG_DATA(header));
-                if (extended->ee_origin != SO_EE_ORIGIN_ICMP) {
-                    *error = int(extended->ee_errno);
-                    return false;
-                }
-                const QByteArray quoted(buffer, int(size));
-                if (quoted.size() < 8 ||
-                    ((uint8_t(quoted[6]) << 8) | uint8_t(quoted[7])) != sequence)
-                    continue;
-                const auto *router =
-                    reinterpret_cast<const sockaddr_in *>(SO_EE_OFFENDER(extended));
-                reply->address = QHostAddress(ntohl(router->sin_addr.s_addr));
+                reply->address = entry.router;
                 reply->rtt = millisecondsSince(sent);
-                reply->kind = kindOf(extended->ee_type);
+                reply->kind = entry.kind;
                 return true;
+            case IcmpSocket::QueuedError::None:
+                continue;
             }
-            continue;
         }
 
         sockaddr_in source{};

@@ -1,5 +1,7 @@
 #include "platform/privileges.h"
 
+#include "platform/windows/accesslist.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,15 +17,26 @@ bool dropInheritedCapabilities()
 
 bool isGuardedFile(const QString &path)
 {
-    // The installer puts the program folder under Program Files, which only
-    // administrators may change; what lies inside it is guarded by that.
-    // Anything outside (a user's own folders, a temporary folder) is not.
+    // Inside the program's folder, and writable only by administrators, the
+    // system and this user by its own access list: a folder an administrator
+    // chose outside Program Files (C:\Qova) inherits "Users may create
+    // files" from the drive, and nothing but the list itself tells.
     const QString folder = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
     const QString real = QFileInfo(path).canonicalFilePath();
     if (folder.isEmpty() || real.isEmpty())
         return false;
-    return real.compare(folder, Qt::CaseInsensitive) == 0 ||
-           real.startsWith(folder + QLatin1Char('/'), Qt::CaseInsensitive);
+    if (real.compare(folder, Qt::CaseInsensitive) != 0 &&
+        !real.startsWith(folder + QLatin1Char('/'), Qt::CaseInsensitive))
+        return false;
+    const HANDLE object =
+        CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(real).utf16()),
+                    READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (object == INVALID_HANDLE_VALUE)
+        return false;
+    const bool guarded = AccessList::isGuarded(object);
+    CloseHandle(object);
+    return guarded;
 }
 
 } // namespace Platform

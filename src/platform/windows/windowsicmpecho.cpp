@@ -1,5 +1,8 @@
 #include "windowsicmpecho.h"
 
+#include <QDeadlineTimer>
+#include <QThreadPool>
+
 namespace Platform {
 
 namespace {
@@ -30,6 +33,17 @@ IcmpEcho::ReplyKind replyKind(ULONG status)
     }
 }
 
+// Never destroyed: at exit it would wait for echoes still blocking.
+QThreadPool *echoPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(WindowsIcmpEcho::maxEchoThreads);
+        return threads;
+    }();
+    return pool;
+}
+
 } // namespace
 
 std::shared_ptr<IcmpEcho> IcmpEcho::open(Mode)
@@ -45,6 +59,27 @@ WindowsIcmpEcho::WindowsIcmpEcho(HANDLE handle) : handle(handle) {}
 WindowsIcmpEcho::~WindowsIcmpEcho()
 {
     IcmpCloseHandle(handle);
+}
+
+void WindowsIcmpEcho::send(const QHostAddress &destination, int ttl, uint32_t timeoutMs,
+                           Completion done)
+{
+    if (!receiver)
+        receiver = std::make_unique<QObject>();
+    QObject *const to = receiver.get();
+    // An echo that waited in the queue for a free thread keeps its own
+    // deadline: its answer or its time-out comes when it would have come on
+    // a thread of its own, and one the queue held past it fails unsent.
+    const QDeadlineTimer deadline(qint64(timeoutMs), Qt::PreciseTimer);
+    echoPool()->start([this, destination, ttl, deadline, done = std::move(done), to] {
+        Reply reply;
+        int error = TimedOut;
+        const qint64 left = deadline.remainingTime();
+        const bool answered = left > 0 && echo(destination, ttl, uint32_t(left), &reply, &error);
+        QMetaObject::invokeMethod(
+            to, [done, answered, reply, error] { done(answered, reply, error); },
+            Qt::QueuedConnection);
+    });
 }
 
 bool WindowsIcmpEcho::echo(const QHostAddress &destination, int ttl, uint32_t timeoutMs,

@@ -1,7 +1,4 @@
-#include "readiness/finishedtest.h"
-#include "engine/commandrequest.h"
-#include "engine/zelk.h"
-#include "readiness/historystore.h"
+#include "engine/finishedtest.h"
 
 namespace Readiness {
 
@@ -23,16 +20,6 @@ HistoryRecord recordOfFinishedTest(const CommandRequest &request, const QString 
     record.success = success;
     record.document = data;
     return record;
-}
-
-void keepHistoryOf(Zelk &engine, HistoryStore &store)
-{
-    QObject::connect(&engine, &Zelk::testRecorded, &store,
-                     [&store](const CommandRequest &request, const QString &type,
-                              const QJsonObject &data, bool success) {
-                         store.record(recordOfFinishedTest(request, type, data, success,
-                                                           QDateTime::currentDateTimeUtc()));
-                     });
 }
 
 } // namespace Readiness
