@@ -1,5 +1,7 @@
 #include "readiness/terminalreport.h"
 
+#include "platform/logtext.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QStringList>
@@ -19,37 +21,9 @@ QString mark(Level level, bool colour)
 
 } // namespace
 
-QString terminalSafe(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        switch (u) {
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        default:
-            // The other C0 and C1 controls (ESC starts the sequences that
-            // move the cursor or set the title; 0x9b is CSI on its own) and
-            // the Unicode line and paragraph separators.
-            if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029)
-                out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out;
-}
+// A terminal reads control sequences where a log viewer reads line breaks:
+// the log's escaping serves both.
+QString terminalSafe(const QString &text) { return LogText::escaped(text); }
 
 QString terminalReport(const Report &report, bool colour)
 {
