@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The local lab in one command: installs what is needed, builds the probe with
-# host names that point at this machine (into build-lab), starts the test
-# server, the cloud simulator and a name server, and runs the probe as a
-# daemon against them. The simulator orders all twelve test types at once and
-# one repeating test; each result is printed as one line as it is posted and
-# kept as a JSON file in the output folder. Ctrl-C stops everything.
+# The whole system in one command: installs what is needed, builds the probe
+# with host names that point at this machine and the provider's server (into
+# build-lab), starts the test server, qova-cloud and a name server, and runs
+# the probe as a daemon against them. Through the server's operator API it
+# orders all twelve test types at once and one repeating test; each result is
+# printed as one line as the server stores it and kept as a JSON file in the
+# output folder. Ctrl-C stops everything.
 #
 #   scripts/run.sh [--loopback|--namespaces] [--once] [--no-build] [--out DIR]
-#                  [--loss PERCENT] [--nat-timeout S]
+#                  [--loss PERCENT] [--nat-timeout S] [--no-bandwidth]
 #
 #   --loopback    run on a private loopback (the default without root)
 #   --namespaces  run in the namespace lab, the probe behind two routers and
@@ -18,8 +19,10 @@
 #   --out DIR     output folder (default out/lab-<date>-<time>)
 #   --loss PERCENT  drop that share of UDP datagrams each way (default 0)
 #   --nat-timeout S the NAT forgets idle UDP mappings after S s (default 10)
+#   --no-bandwidth  no bandwidth server listens, as when the provider's is down
 # At the end (with --once, or on Ctrl-C) it prints qova-readiness for the
-# run, and writes its HTML form to the output folder.
+# run, writes its HTML form to the output folder, and prints the server's
+# verdicts for the same probe, compared with the probe's verdict by verdict.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lab/common.sh
@@ -36,7 +39,8 @@ while (($#)); do
         --out) LAB_OUT=$2; shift ;;
         --loss) LAB_LOSS=$2; shift ;;
         --nat-timeout) LAB_NAT_TIMEOUT=$2; shift ;;
-        -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --no-bandwidth) export LAB_NO_BANDWIDTH=1 ;;
+        -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift

@@ -150,6 +150,9 @@ lab_start_test_servers() {
     # On one loopback there is no NAT to forget a binding: the server plays
     # one that forgets after 10 s, as the namespace lab's router does.
     [[ $LAB_SERVER_IP == 127.0.0.1 ]] && server+=(--nat-binding-faults "cut-off=$LAB_NAT_TIMEOUT")
+    # LAB_NO_BANDWIDTH=1: no bandwidth server listens on its port, as when
+    # the provider's is down.
+    [[ ${LAB_NO_BANDWIDTH:-0} == 1 ]] && server+=(--bandwidth-port 5999)
     lab_start test-server "${LAB_SERVER_RUN[@]}" "${server[@]}"
 
     lab_wait_for "the test server" "qova-test-server listening" "$LAB_OUT/test-server.log"
