@@ -16,6 +16,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOVA_BUILD_TESTS=OF
 cmake --build "$build" -j"$(nproc)" --target qova-cloud >/dev/null
 bin=$PWD/$build/bin/qova-cloud
 work=$(mktemp -d)
+# The private PostgreSQL runs as its own user, which must reach its folder.
+chmod 755 "$work"
 server_pid=
 cleanup() {
     [[ -n $server_pid ]] && { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; }
