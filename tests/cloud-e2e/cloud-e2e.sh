@@ -119,8 +119,9 @@ for ((i = 0; i < 90; i++)); do
 done
 grep -q "belongs to another tenant" "$LAB_OUT/probe2.log" ||
     fail "the second tenant's probe was not refused"
-lab_cloudctl call GET "/api/v1/probes/$code" | grep -q '"name": "Lab"' ||
-    fail "the probe changed tenants"
+# Read whole before matching: grep -q would close the pipe under the writer.
+owner=$(lab_cloudctl call GET "/api/v1/probes/$code")
+grep -q '"name": "Lab"' <<<"$owner" || fail "the probe changed tenants"
 lab_log "a probe with the second tenant's credentials was refused (403)"
 
 # The kill switch: engaged, the probe hibernates at its next read.
