@@ -27,8 +27,10 @@ for arg in "$@"; do
     esac
 done
 
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DQOVA_FUZZ=ON -DQOVA_BUILD_TESTS=$seeds >/dev/null
+    -DQOVA_FUZZ=ON -DQOVA_BUILD_TESTS=$seeds "${launcher[@]}" >/dev/null
 cmake --build "$build" -j"$jobs" --target qova-fuzz-harnesses
 if [[ $seeds == ON ]]; then
     cmake --build "$build" -j"$jobs" --target qova-fuzz-seeds
