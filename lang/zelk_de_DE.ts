@@ -458,8 +458,8 @@ Fehlercode %2</translation>
         <translation>Keiner der %1 ICMP-Pings wurde beantwortet (100 % Verlust): der Anbieter ist nicht erreichbar.</translation>
     </message>
     <message>
-        <source>%1: %2 % loss, %3 ms one way, %4 ms jitter, MOS %5 as for a call</source>
-        <translation>%1: %2 % Verlust, %3 ms in eine Richtung, %4 ms Jitter, MOS %5 wie für ein Gespräch</translation>
+        <source>%1: %2 % loss round trip (%3 % each way), %4 ms one way, %5 ms jitter, MOS %6 as for a call</source>
+        <translation>%1: %2 % Verlust hin und zurück (%3 % je Richtung), %4 ms in eine Richtung, %5 ms Jitter, MOS %6 wie für ein Gespräch</translation>
     </message>
     <message>
         <source>ICMP ping</source>

@@ -457,7 +457,7 @@ Error Code %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1: %2 % loss, %3 ms one way, %4 ms jitter, MOS %5 as for a call</source>
+        <source>%1: %2 % loss round trip (%3 % each way), %4 ms one way, %5 ms jitter, MOS %6 as for a call</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
+
 namespace Readiness {
 
 namespace {
@@ -50,17 +52,24 @@ std::optional<Verdict> pathBy(const Source &source, const QVector<HistoryRecord>
     // The spread of the round trips stands in for the jitter a call would
     // meet on this path.
     const double jitter = medianOf(answered, QStringLiteral("rtt_stddev")).value_or(0.0);
-    const EModel::Call call = EModel::call(roundTrip / 2.0, jitter, loss);
+    // A ping is lost when either its request or its echo is, so its loss is
+    // the round trip's; a call's voice crosses the path once. Taken as the
+    // same random loss each way, one direction keeps sqrt(1 - loss) of its
+    // packets, which is what the call's model is given.
+    const double oneWayLoss = (1.0 - std::sqrt(1.0 - loss / 100.0)) * 100.0;
+    const EModel::Call call = EModel::call(roundTrip / 2.0, jitter, oneWayLoss);
+    verdict.figures.insert(QStringLiteral("one_way_loss_percent"), roundedFigure(oneWayLoss, 2));
     verdict.figures.insert(source.key + QStringLiteral("_rtt_avg_ms"), roundTrip);
     verdict.figures.insert(source.key + QStringLiteral("_rtt_stddev_ms"), jitter);
     verdict.figures.insert(QStringLiteral("one_way_ms"), roundTrip / 2.0);
     verdict.figures.insert(QStringLiteral("r_factor"), roundedFigure(call.rating, 1));
     verdict.figures.insert(QStringLiteral("mos"), roundedFigure(call.mos, 2));
     const QString figures =
-        QCoreApplication::translate("Readiness", "%1: %2 % loss, %3 ms one way, %4 ms jitter, "
-                                                 "MOS %5 as for a call")
+        QCoreApplication::translate("Readiness", "%1: %2 % loss round trip (%3 % each way), "
+                                                 "%4 ms one way, %5 ms jitter, MOS %6 as for a call")
             .arg(source.name)
             .arg(loss, 0, 'f', 1)
+            .arg(oneWayLoss, 0, 'f', 1)
             .arg(roundTrip / 2.0, 0, 'f', 0)
             .arg(jitter, 0, 'f', 1)
             .arg(call.mos, 0, 'f', 2);

@@ -141,9 +141,10 @@ void TestReadinessTool::exitStatusFollowsTheWorstVerdict_data()
     QTest::newRow("healthy line: 0") << healthy << 0 << "GREEN   Call quality, sending";
     QTest::newRow("NAT forgets after 10 s: 2")
         << with(healthy, "natbindingtimeout", Fixture::natTimeout(10)) << 2 << "every 4 s";
-    QTest::newRow("5 % loss injected: 1")
-        << with(with(healthy, "udpping", Fixture::udpPing(0.05, 20)), "icmpping",
-                Fixture::icmpPing(0.05, 20))
+    // 10 % of pings lost is 5 % each way.
+    QTest::newRow("10 % ping loss injected: 1")
+        << with(with(healthy, "udpping", Fixture::udpPing(0.10, 20)), "icmpping",
+                Fixture::icmpPing(0.10, 20))
         << 1 << "AMBER   Path to the provider";
     QTest::newRow("only results older than the period: 3")
         << QVector<Readiness::HistoryRecord>{Fixture::record("udpping", now.addDays(-20),

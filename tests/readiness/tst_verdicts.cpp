@@ -344,11 +344,12 @@ void TestVerdicts::path_data()
     QTest::addColumn<QString>("says");
     const QJsonObject clean = Fixture::icmpPing(0.0, 20.0);
     QTest::newRow("clean") << Fixture::udpPing(0.0, 20.0) << clean << Level::Green << "clean";
-    // Random loss with concealment: 3 % is still good for a call, 5 % fair.
+    // A ping's loss is the round trip's: 3 % is 1.5 % each way, good for a
+    // call; 10 % is 5.1 % each way, fair (as 5 % one way is for a stream).
     QTest::newRow("UDP 3 % loss") << Fixture::udpPing(0.03, 20.0) << clean << Level::Green
-                                  << "3.0 % loss";
-    QTest::newRow("ICMP 5 % loss") << Fixture::udpPing(0.0, 20.0) << Fixture::icmpPing(0.05, 20.0)
-                                   << Level::Amber << "ICMP ping: 5.0 % loss";
+                                  << "3.0 % loss round trip (1.5 % each way)";
+    QTest::newRow("ICMP 10 % loss") << Fixture::udpPing(0.0, 20.0) << Fixture::icmpPing(0.10, 20.0)
+                                    << Level::Amber << "ICMP ping: 10.0 % loss round trip (5.1 % each way)";
     // One way, not the round trip: 150 ms one way costs little.
     QTest::newRow("300 ms round trip")
         << Fixture::udpPing(0.0, 300.0) << clean << Level::Green << "150 ms one way";
@@ -393,9 +394,12 @@ void TestVerdicts::pathAgreesWithCallQuality()
     QFETCH(double, loss);
     QFETCH(double, roundTrip);
     QFETCH(double, jitter);
-    const LatestResults latest =
-        latestOf({fresh("udpping", with(Fixture::udpPing(loss, roundTrip), "rtt_stddev", jitter)),
-                  fresh("udpstream", Fixture::udpStream(jitter, loss, jitter, loss))});
+    // The line loses `loss` each way: a ping, which crosses it twice, loses
+    // 1 - (1 - loss)^2 (9.75 % of pings on a 5 % line, as the lab shows).
+    const double pingLoss = 1.0 - (1.0 - loss) * (1.0 - loss);
+    const LatestResults latest = latestOf(
+        {fresh("udpping", with(Fixture::udpPing(pingLoss, roundTrip), "rtt_stddev", jitter)),
+         fresh("udpstream", Fixture::udpStream(jitter, loss, jitter, loss))});
     const Verdict path = Readiness::pathQuality(latest);
     QCOMPARE(path.level, Readiness::callQuality(Direction::Up, latest).level);
     QCOMPARE(path.level, Readiness::callQuality(Direction::Down, latest).level);
@@ -465,13 +469,13 @@ void TestVerdicts::medianOfTheWeekPerDestination_data()
                                   run("udpping", 30, Fixture::udpPing(0.0, 22)),
                                   run("udpping", 50, Fixture::udpPing(0.0, 18)),
                                   run("udpping", 70, Fixture::udpPing(0.0, 20))}
-        << "path" << Level::Green << "0.0 % loss, 10 ms one way";
+        << "path" << Level::Green << "0.0 % each way), 10 ms one way";
     QTest::newRow("a line that got worse for most of the week")
         << QVector<HistoryRecord>{run("udpping", 1, Fixture::udpPing(0.0, 20)),
                                   run("udpping", 5, Fixture::udpPing(0.08, 20)),
                                   run("udpping", 30, Fixture::udpPing(0.10, 20)),
                                   run("udpping", 50, Fixture::udpPing(0.12, 20))}
-        << "path" << Level::Red << "9.0 % loss";
+        << "path" << Level::Amber << "9.0 % loss round trip (4.6 % each way)";
     QTest::newRow("NAT timeout: median of the runs that reached the server")
         << QVector<HistoryRecord>{run("natbindingtimeout", 1, Fixture::natTimeout(32)),
                                   run("natbindingtimeout", 20, Fixture::natTimeout(20)),

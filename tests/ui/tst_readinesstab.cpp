@@ -129,12 +129,12 @@ void TestReadinessTab::rows_data()
         << healthyExcept("natbindingtimeout", Fixture::natTimeout(20))
         << QStringList{"green", "green", "green", "amber", "green", "green", "green"}
         << "Qova Network Test: NAT keepalive fair";
-    // The path takes the median of the week's pings: 0 % and 10 % are 5 %,
-    // fair for voice.
+    // The path takes the median of the week's pings: 0 % and 20 % are 10 %
+    // of pings, 5 % each way, fair for voice.
     QTest::newRow("SIP ALG alters the INVITE and 5 % loss")
         << healthyExcept("sipalg", Fixture::sipAlg(true, false)) +
                QVector<Readiness::HistoryRecord>{
-                   Fixture::record("udpping", now.addSecs(-60), Fixture::udpPing(0.10, 20.0, 225))}
+                   Fixture::record("udpping", now.addSecs(-60), Fixture::udpPing(0.20, 20.0, 200))}
         << QStringList{"green", "green", "green", "green", "red", "green", "amber"}
         << "Qova Network Test: SIP ALG poor";
     QTest::newRow("a week old is no data")
