@@ -64,15 +64,15 @@ std::optional<Verdict> pathBy(const Source &source, const QVector<HistoryRecord>
     verdict.figures.insert(QStringLiteral("one_way_ms"), roundTrip / 2.0);
     verdict.figures.insert(QStringLiteral("r_factor"), roundedFigure(call.rating, 1));
     verdict.figures.insert(QStringLiteral("mos"), roundedFigure(call.mos, 2));
-    const QString figures =
-        QCoreApplication::translate("Readiness", "%1: %2 % loss round trip (%3 % each way), "
-                                                 "%4 ms one way, %5 ms jitter, MOS %6 as for a call")
-            .arg(source.name)
-            .arg(loss, 0, 'f', 1)
-            .arg(oneWayLoss, 0, 'f', 1)
-            .arg(roundTrip / 2.0, 0, 'f', 0)
-            .arg(jitter, 0, 'f', 1)
-            .arg(call.mos, 0, 'f', 2);
+    const QString figures = QCoreApplication::translate(
+                                "Readiness", "%1: %2 % loss round trip (%3 % each way), "
+                                             "%4 ms one way, %5 ms jitter, MOS %6 as for a call")
+                                .arg(source.name)
+                                .arg(loss, 0, 'f', 1)
+                                .arg(oneWayLoss, 0, 'f', 1)
+                                .arg(roundTrip / 2.0, 0, 'f', 0)
+                                .arg(jitter, 0, 'f', 1)
+                                .arg(call.mos, 0, 'f', 2);
     if (call.mos >= goodMos) {
         verdict.level = Level::Green;
         verdict.sentence =

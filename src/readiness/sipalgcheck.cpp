@@ -20,7 +20,10 @@ Verdict sipAlgCheck(const LatestResults &latest)
     // router rewrote it would send the customer after the wrong cause.
     const bool inviteMissing =
         document.value(QStringLiteral("received_invite")).toString().isEmpty();
-    const bool okMissing = document.value(QStringLiteral("received_200OK")).toString().isEmpty();
+    // The server's own copy of its 200 OK travels back in a datagram of its
+    // own: when that is lost the test compares the 200 OK with nothing.
+    const bool okMissing = document.value(QStringLiteral("received_200OK")).toString().isEmpty() ||
+                           document.value(QStringLiteral("original_200OK")).toString().isEmpty();
 
     Verdict verdict{id, title, Level::Green, QString(), QJsonObject(), record->time, QString()};
     verdict.figures = QJsonObject{{QStringLiteral("invite_altered"), inviteAltered},

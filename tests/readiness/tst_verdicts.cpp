@@ -295,6 +295,12 @@ void TestVerdicts::sipAlg_data()
     QJsonObject lost = Fixture::sipAlg(false, true);
     lost.insert("received_200OK", "");
     QTest::newRow("200 OK never arrived") << lost << Level::Amber << "blocked";
+    // Seen in the lab at 5 % loss: the server's copy of its 200 OK was lost,
+    // and the test called the 200 OK altered.
+    QJsonObject copyLost = Fixture::sipAlg(false, true);
+    copyLost.insert("original_200OK", "");
+    QTest::newRow("the server's copy of its 200 OK lost")
+        << copyLost << Level::Amber << "did not get its messages through";
 }
 
 void TestVerdicts::sipAlg()
