@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20} connections=${2:-64}
-scripts/install-deps.sh wrk ccache
+scripts/install-deps.sh wrk ccache curl
 build=${BENCH_BUILD_DIR:-build-bench}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/qova-ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOVA_BUILD_TESTS=OFF \
