@@ -92,8 +92,14 @@ bool HistoryWriter::open()
     QSqlQuery pragma(database);
     // In WAL mode a normal sync keeps the file sound; at worst a power cut
     // loses the last rows, which is no reason to flush the disk per result.
+    // The page cache is the daemon's only memory that grows with the
+    // history: SQLite keeps every page it has touched up to the cache's
+    // size, 2 MB by default, which a month of results takes hours to fill
+    // and looks like a leak meanwhile. The writer only appends and trims
+    // the oldest rows, so a small cache holds every page it needs again.
     if (!database.open() || !pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
         !pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+        !pragma.exec(QStringLiteral("PRAGMA cache_size=-%1").arg(pageCacheKiB)) ||
         !createHistorySchema(database)) {
         const QString error = database.isOpen()
                                   ? (pragma.lastError().isValid() ? pragma.lastError().text()

@@ -31,6 +31,9 @@ public:
         qint64 maxBytes = 200LL * 1024 * 1024;
     };
 
+    // What SQLite may keep of the history's pages in memory.
+    static constexpr int pageCacheKiB = 512;
+
     HistoryWriter(const QString &path, Options options);
     ~HistoryWriter() override;
 

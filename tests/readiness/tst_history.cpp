@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -126,6 +127,7 @@ private slots:
     void keepsThirtyDaysPruningAtMostHourly();
     void createdPrivateFromTheStart();
     void keepsWithinItsSizeOldestFirst();
+    void pageCacheStaysSmallAsTheHistoryGrows();
     void readerTakesNewestSuccessfulResult();
     void readerSeriesSkipsMissingFigures();
     void readerInterruptsALongQuery();
@@ -278,6 +280,26 @@ void TestHistory::keepsWithinItsSizeOldestFirst()
     database.close();
     database = QSqlDatabase();
     QSqlDatabase::removeDatabase("size");
+}
+
+// A soaking daemon's memory climbed for hours with the history behind it:
+// SQLite keeps every page it has written until its cache is full.
+void TestHistory::pageCacheStaysSmallAsTheHistoryGrows()
+{
+    Clock clock;
+    QJsonObject large = Fixture::udpPing(0, 10);
+    large.insert("padding", QString(8192, 'x'));
+    const qint64 before = sqlite3_memory_used();
+    HistoryWriter writer(path, clock.options());
+    // About 5 MB of pages, more than twice SQLite's default cache.
+    for (int i = 0; i < 600; ++i)
+        writer.write(Fixture::record("udpping", t0.addSecs(60 * (i - 600)), large));
+    QVERIFY(faultLines.isEmpty());
+    QVERIFY(QFileInfo(path).size() + QFileInfo(path + "-wal").size() > 4 * 1024 * 1024);
+    // The cache plus what a connection and its statements hold besides.
+    const qint64 grown = sqlite3_memory_used() - before;
+    QVERIFY2(grown < (HistoryWriter::pageCacheKiB + 512) * 1024,
+             qPrintable(QString::number(grown)));
 }
 
 void TestHistory::readerTakesNewestSuccessfulResult()
