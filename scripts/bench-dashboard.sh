@@ -66,26 +66,37 @@ for flag in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--dis
              "--user-data-dir=" + profile, "--ignore-certificate-errors-spki-list=" + spki):
     options.add_argument(flag)
 driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-wait = WebDriverWait(driver, 30)
+wait = WebDriverWait(driver, 30, poll_frequency=0.01)
 try:
     driver.get(url + "/#/fleet")
     wait.until(ec.presence_of_element_located((By.ID, "signin-name"))).send_keys("bench")
     driver.find_element(By.ID, "signin-token").send_keys(token)
     driver.find_element(By.ID, "signin-submit").click()
     wait.until(ec.presence_of_element_located((By.CSS_SELECTOR, "#fleet-table tbody tr")))
-    print("fleet page with %s probes, 100 rows a page, headless Chromium (ms, median of 7):" % probes)
+    print("fleet page with %s probes, 100 rows a page, headless Chromium (ms, median of 7);"
+          " 'table' is from the navigation's start to the table drawn, as the page measures it,"
+          " 'api' the page's two API calls:" % probes)
     for label, fragment in (("first page", "#/fleet"),
                             ("page 100", "#/fleet?offset=%d" % (int(probes) - 100)),
                             ("search by four words", "#/fleet?q=blue%20oak%20moon%20lamp")):
-        times = []
+        times, tables, apis = [], [], []
         for _ in range(7):
             driver.get("about:blank")
             started = time.perf_counter()
             driver.get(url + "/" + fragment)
-            wait.until(ec.presence_of_element_located((By.CSS_SELECTOR, "#fleet-table tbody tr")))
+            wait.until(lambda d: d.execute_script("return document.body.dataset.fleetReadyAt"))
             times.append((time.perf_counter() - started) * 1000)
-        print("  %-22s full load %6.0f   (min %4.0f, max %4.0f)" % (
-            label, statistics.median(times), min(times), max(times)))
+            tables.append(float(driver.execute_script("return document.body.dataset.fleetReadyAt")))
+            apis.append(float(driver.execute_script("return document.body.dataset.fleetMs")))
+        print("  %-22s table %5.0f (min %4.0f, max %4.0f)   api %4.0f   as WebDriver saw it %5.0f" % (
+            label, statistics.median(tables), min(tables), max(tables), statistics.median(apis),
+            statistics.median(times)))
+        # Where the last load's time went: each request as the browser saw it.
+        for name, duration in driver.execute_script(
+                "return performance.getEntriesByType('navigation').concat("
+                "performance.getEntriesByType('resource'))"
+                ".map((e) => [e.name.replace(/^https:[/][/][^/]+/, ''), e.duration])"):
+            print("      %-58s %6.0f" % (name[:58], duration))
 finally:
     driver.quit()
 PY

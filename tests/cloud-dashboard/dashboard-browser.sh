@@ -8,7 +8,9 @@
 #
 #   dashboard-browser.sh BUILD_DIR [SCREENSHOT_DIR]
 #
-# With SCREENSHOT_DIR, the fleet, probe and orders pages are saved there.
+# With SCREENSHOT_DIR, a lab run comes first (the twelve test types ordered
+# and reported, as scripts/run.sh does), and the fleet, probe and orders
+# pages are saved there.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shots=${2:-}
@@ -36,6 +38,14 @@ viewer_token=$(lab_cloud_admin add-operator viewer read-only)
 lab_start_probe daemon
 code=$(lab_probe_code)
 lab_cloudctl wait-probe --probe "$code" --seconds 120
+if [[ -n $shots ]]; then
+    lab_order_and_watch
+    started=$SECONDS
+    while (($(lab_reported_types | wc -l) < ${#LAB_TYPES[@]} && SECONDS - started < 300)); do
+        sleep 2
+    done
+    lab_log "lab run: $(lab_reported_types | wc -l) of ${#LAB_TYPES[@]} test types reported"
+fi
 
 # Chromium trusts the server by its key alone (the test's own, made above for
 # this run), not by ignoring certificate errors in general.

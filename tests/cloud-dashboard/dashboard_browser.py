@@ -156,7 +156,8 @@ def main():
         page.wait.until(lambda d: d.execute_script(
             "return [...document.querySelectorAll('#fleet-table tbody tr')]"
             ".map((row) => row.dataset.code)") == [args.probe])
-        log("found the probe by %r" % " ".join(w.upper() for w in spoken))
+        page.find("#fleet-table tbody tr .verdict-cell .level")
+        log("found the probe by %r, its worst verdict beside it" % " ".join(w.upper() for w in spoken))
         if args.screenshots:
             driver.get(args.url + "/#/fleet")
             page.find("#fleet-table tbody tr")
@@ -196,7 +197,9 @@ def main():
         card = None
         while time.time() < stored_at + 10:
             cards = driver.find_elements(By.CSS_SELECTOR, "#latest section[data-type=udpping]")
-            if cards and wanted in cards[0].find_element(By.TAG_NAME, "pre").get_attribute("textContent"):
+            if cards and wanted in driver.execute_script(
+                    "const c = document.querySelector('#latest section[data-type=udpping] pre');"
+                    "return c ? c.textContent : ''"):
                 card = cards[0]
                 break
             time.sleep(0.1)
@@ -206,13 +209,22 @@ def main():
         page.wait.until(lambda d: d.find_element(
             By.CSS_SELECTOR, "tr[data-order='%s']" % ordered).get_attribute("data-state")
             in ("ACKNOWLEDGED", "PENDING"))
+        card = page.find("#latest section[data-type=udpping]")
         card.find_element(By.TAG_NAME, "summary").click()
         raw = json.loads(card.find_element(By.TAG_NAME, "pre").text)
         assert "loss_ratio" in raw, raw
         log("its fields readable, raw JSON one click away; the order ACKNOWLEDGED")
         if args.screenshots:
-            driver.execute_script("window.scrollTo(0, 0)")
+            # The whole page: verdicts, charts, results, orders, kill switch.
+            driver.get(args.url + "/#/probe/" + args.probe)
+            page.wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#verdicts .verdict")) == 7)
+            page.wait.until(lambda d: d.execute_script(
+                "return [...document.images].every((i) => i.complete)"))
+            height = driver.execute_script("return document.documentElement.scrollHeight")
+            driver.set_window_size(1280, min(height + 40, 6000))
+            time.sleep(0.5)  # let the resized page paint before it is photographed
             driver.save_screenshot(args.screenshots + "/dashboard-probe.png")
+            driver.set_window_size(1280, 1000)
 
         # A change without the CSRF token is refused, even with the session.
         status, body = page.fetch("PUT", "/api/v1/killswitches/" + args.probe, False)
@@ -252,6 +264,15 @@ def main():
         status, _ = page.fetch("GET", "/api/v1/probes", False)
         assert status == 401, status
         log("signed out: the pages ask for a sign-in and the API answers 401")
+
+        # A German browser gets German pages, with no choice stored.
+        driver.execute_script("localStorage.clear()")
+        driver.execute_cdp_cmd("Emulation.setUserAgentOverride", {
+            "userAgent": driver.execute_script("return navigator.userAgent"),
+            "acceptLanguage": "de-DE,de"})
+        driver.get(args.url + "/")
+        page.wait.until(lambda d: d.find_element(By.ID, "signin-submit").text == "Anmelden")
+        log("a browser that asks for German gets German")
 
         # A read-only operator: no buttons, and the API refuses them too.
         page.sign_in(args.viewer, args.viewer_token)

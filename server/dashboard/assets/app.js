@@ -221,6 +221,7 @@ function applyChrome() {
 
 async function route() {
   stopTimers();
+  state.page = (state.page || 0) + 1;
   applyChrome();
   if (!state.session) return signInPage();
   const parts = location.hash.replace(/^#\/?/, '').split('/');
@@ -265,7 +266,14 @@ function presence(probe) {
 async function fleetPage() {
   const query = new URLSearchParams(location.hash.split('?')[1] || '');
   const offset = Math.max(0, Number(query.get('offset')) || 0);
-  const tenants = (await api('GET', '/api/v1/tenants')).items;
+  const api_query = new URLSearchParams({ limit: PAGE_SIZE, offset });
+  if (query.get('q')) api_query.set('q', query.get('q'));
+  if (query.get('tenant')) api_query.set('tenant', query.get('tenant'));
+  const started = performance.now();
+  // The server reads a query as percent-encoding only, where a '+' is a '+'.
+  const [tenantList, list] = await Promise.all([api('GET', '/api/v1/tenants'),
+    api('GET', '/api/v1/probes?' + api_query.toString().replace(/\+/g, '%20'))]);
+  const tenants = tenantList.items;
   const search = el('input', { id: 'fleet-search', type: 'search', size: 36, value: query.get('q') || '' });
   const tenant = el('select', { id: 'fleet-tenant' },
     el('option', { value: '' }, t('allTenants')),
@@ -285,15 +293,11 @@ async function fleetPage() {
     el('label', {}, t('search'), search), el('label', {}, t('tenant'), tenant),
     el('label', {}, t('presence'), presenceFilter),
     el('button', { type: 'submit', class: 'action', id: 'fleet-find' }, t('find')));
-  const api_query = new URLSearchParams({ limit: PAGE_SIZE, offset });
-  if (query.get('q')) api_query.set('q', query.get('q'));
-  if (query.get('tenant')) api_query.set('tenant', query.get('tenant'));
-  const started = performance.now();
-  // The server reads a query as percent-encoding only, where a '+' is a '+'.
-  const list = await api('GET', '/api/v1/probes?' + api_query.toString().replace(/\+/g, '%20'));
   const wanted = query.get('presence');
   const items = wanted ? list.items.filter((p) => p.presence === wanted) : list.items;
+  const verdictCells = {};
   const rows = items.map((probe) => el('tr', { 'data-code': probe.code },
+    verdictCells[probe.code] = el('td', { class: 'verdict-cell' }, el('span', { class: 'muted' }, '…')),
     el('td', {}, probe.tenant.name),
     el('td', {}, probe.site || ''),
     el('td', {}, el('a', { href: '#/probe/' + probe.code, class: 'code' }, probe.code)),
@@ -305,15 +309,38 @@ async function fleetPage() {
   const current = Math.floor(offset / PAGE_SIZE) + 1;
   const table = el('table', { id: 'fleet-table' },
     el('caption', { class: 'muted' }, t('page', current, pages, list.total)),
-    el('thead', {}, el('tr', {}, [t('tenantCol'), t('site'), t('systemCode'), t('words'), t('hash'),
+    el('thead', {}, el('tr', {}, [t('verdict'), t('tenantCol'), t('site'), t('systemCode'), t('words'), t('hash'),
       t('lastSeen'), t('version')].map((h) => el('th', { scope: 'col' }, h)))),
     el('tbody', {}, rows));
   const pager = el('div', { class: 'pager' },
     el('button', { type: 'button', class: 'secondary', disabled: offset === 0, onclick: () => go(Math.max(0, offset - PAGE_SIZE)) }, t('previous')),
     el('button', { type: 'button', class: 'secondary', id: 'fleet-next', disabled: offset + PAGE_SIZE >= list.total, onclick: () => go(offset + PAGE_SIZE) }, t('next')));
   show(el('h1', {}, t('fleet')), form, table, pager);
+  // For the benchmark: the API's part, and when the table stood since the
+  // navigation began.
   document.body.dataset.fleetMs = String(Math.round(performance.now() - started));
+  document.body.dataset.fleetReadyAt = String(Math.round(performance.now()));
   document.body.dataset.fleetQuery = query.get('q') || '';
+  fillVerdicts(verdictCells);
+}
+
+// Each shown probe's worst verdict, a few at a time after the table stands,
+// so that the page never waits for a hundred verdicts; a later page stops it.
+async function fillVerdicts(cells) {
+  const page = state.page = (state.page || 0) + 1;
+  const queue = Object.keys(cells);
+  const worker = async () => {
+    while (queue.length && state.page === page) {
+      const code = queue.shift();
+      try {
+        const report = await api('GET', '/api/v1/probes/' + encodeURIComponent(code) + '/readiness');
+        if (state.page === page) cells[code].replaceChildren(level(report.overall));
+      } catch (error) {
+        cells[code].replaceChildren();
+      }
+    }
+  };
+  await Promise.all([worker(), worker(), worker(), worker()]);
 }
 
 // The fields of a result by name, with units read from the name.
@@ -337,7 +364,9 @@ function readable(key, value) {
   if (typeof value === 'boolean') return value ? 'true' : 'false';
   if (value === null) return '';
   if (typeof value === 'object') return Array.isArray(value) ? '[' + value.length + ']' : '{…}';
-  return String(value);
+  // A SIP message or a route is for the raw JSON; the summary keeps a line.
+  const text = String(value);
+  return text.length > 80 ? text.slice(0, 79) + '…' : text;
 }
 
 const ENVELOPE = ['system_test_code', 'test_code', 'timestamp', 'client_version', 'test_note',
@@ -377,9 +406,17 @@ async function probePage(code) {
   const latestByType = {};
   let newest = 0;
 
+  // A card is drawn again only for a new result, so that an open raw JSON
+  // stays open while others arrive.
+  const cards = {};
   const drawLatest = () => {
     const types = Object.keys(latestByType).sort();
-    latest.replaceChildren(...(types.length ? types.map((type) => resultCard(type, latestByType[type]))
+    for (const type of types) {
+      const entry = latestByType[type];
+      const key = (entry.document && entry.document.test_code) || entry.time;
+      if (!cards[type] || cards[type].key !== key) cards[type] = { key, node: resultCard(type, entry) };
+    }
+    latest.replaceChildren(...(types.length ? types.map((type) => cards[type].node)
       : [el('p', { class: 'muted' }, t('noResults'))]));
   };
   const loadReadiness = async () => {
@@ -423,7 +460,7 @@ async function probePage(code) {
   const drawCharts = (days) => {
     charts.replaceChildren(...[0, 1, 2, 3, 4].map((i) => el('img', {
       src: '/api/v1/probes/' + encodeURIComponent(code) + '/charts/' + i + '?days=' + days,
-      alt: t('charts') + ' ' + (i + 1), loading: 'lazy' })));
+      alt: t('charts') + ' ' + (i + 1) })));
     for (const button of chartButtons.children) button.setAttribute('aria-pressed', String(button.dataset.days === String(days)));
   };
   for (const [days, key] of [[1, 'hours24'], [7, 'days7'], [30, 'days30']])
