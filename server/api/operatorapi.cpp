@@ -222,6 +222,27 @@ HttpResponse OperatorApi::probes(const RequestTarget &target)
     filter.limit = limitOf(target, 100, 10000);
     filter.offset = qMax(0, target.queryValue(QStringLiteral("offset")).toInt());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The same bounds as a probe's presence in its representation.
+    const QString presence = target.queryValue(QStringLiteral("presence"));
+    const qint64 lateFrom = now - Representations::lateAfterMs;
+    const qint64 silentFrom = now - Representations::silentAfterMs;
+    if (presence == QLatin1String("recent")) {
+        filter.seenFromMs = lateFrom;
+    } else if (presence == QLatin1String("late")) {
+        filter.seenFromMs = silentFrom;
+        filter.seenBeforeMs = lateFrom;
+    } else if (presence == QLatin1String("silent")) {
+        filter.seenBeforeMs = silentFrom;
+    } else if (!presence.isEmpty()) {
+        return badRequest(QStringLiteral("presence is recent, late or silent"));
+    }
+    const QString sort = target.queryValue(QStringLiteral("sort"));
+    if (sort == QLatin1String("lastSeen"))
+        filter.order = ProbeFilter::Order::LeastRecentlySeen;
+    else if (sort == QLatin1String("-lastSeen"))
+        filter.order = ProbeFilter::Order::MostRecentlySeen;
+    else if (!sort.isEmpty() && sort != QLatin1String("tenant"))
+        return badRequest(QStringLiteral("sort is tenant, lastSeen or -lastSeen"));
     QJsonArray items;
     for (const Probe &probe : stores.probes.list(filter))
         items.append(Representations::probe(probe, now));

@@ -97,6 +97,8 @@ QStringList sessionSchema()
                        " csrf TEXT NOT NULL, created_ms BIGINT NOT NULL,"
                        " expires_ms BIGINT NOT NULL)"),
         QStringLiteral("CREATE INDEX operator_sessions_expiry ON operator_sessions (expires_ms)"),
+        // The dashboard's fleet sorts and filters by when a probe was last seen.
+        QStringLiteral("CREATE INDEX probes_last_seen ON probes (last_seen_ms)"),
     };
 }
 
