@@ -91,10 +91,12 @@ try:
         print("  %-22s table %5.0f (min %4.0f, max %4.0f)   api %4.0f   as WebDriver saw it %5.0f" % (
             label, statistics.median(tables), min(tables), max(tables), statistics.median(apis),
             statistics.median(times)))
-        # Where the last load's time went: each request as the browser saw it.
+        # Where the last load's time went: each request as the browser saw it
+        # (the verdicts that follow the drawn table left out).
         for name, duration in driver.execute_script(
                 "return performance.getEntriesByType('navigation').concat("
                 "performance.getEntriesByType('resource'))"
+                ".filter((e) => !e.name.includes('/readiness'))"
                 ".map((e) => [e.name.replace(/^https:[/][/][^/]+/, ''), e.duration])"):
             print("      %-58s %6.0f" % (name[:58], duration))
 finally:

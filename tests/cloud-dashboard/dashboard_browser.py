@@ -144,6 +144,10 @@ def main():
         page.sign_in(args.admin, args.admin_token)
         log("signed in as %s" % args.admin)
 
+        if args.screenshots:
+            page.find("#fleet-table tbody tr .verdict-cell .level")
+            driver.save_screenshot(args.screenshots + "/dashboard-fleet.png")
+
         # The four words as a customer reads them out: any order, any case.
         spoken = words.split()
         random.shuffle(spoken)
@@ -158,12 +162,6 @@ def main():
             ".map((row) => row.dataset.code)") == [args.probe])
         page.find("#fleet-table tbody tr .verdict-cell .level")
         log("found the probe by %r, its worst verdict beside it" % " ".join(w.upper() for w in spoken))
-        if args.screenshots:
-            driver.get(args.url + "/#/fleet")
-            page.find("#fleet-table tbody tr")
-            driver.save_screenshot(args.screenshots + "/dashboard-fleet.png")
-            driver.get(args.url + "/#/fleet?q=" + "%20".join(spoken))
-            page.find("#fleet-table tbody tr")
         page.find("#fleet-table tbody tr a").click()
 
         # The probe page: seven verdicts, each with its level in words.
