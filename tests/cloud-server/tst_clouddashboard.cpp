@@ -125,6 +125,27 @@ private slots:
         QVERIFY(reply.header("set-cookie").isEmpty());
     }
 
+    void failedSignInsCountAsFailedLogins()
+    {
+        CloudServerOptions options;
+        options.dashboardPort = 0;
+        options.loginFailuresAllowed = 3;
+        cloud = std::make_unique<CloudServerFixture>(options);
+        const QString token = cloud->addOperator(QStringLiteral("op-admin"), "admin");
+        const auto signIn = [&](const QString &given) {
+            return cloud
+                ->send("POST", cloud->dashboardUrl(QStringLiteral("/session")),
+                       QJsonDocument(QJsonObject{{QStringLiteral("name"), "op-admin"},
+                                                 {QStringLiteral("token"), given}})
+                           .toJson())
+                .status;
+        };
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(signIn(QStringLiteral("qc_guess%1").arg(i)), 401);
+        // Now even the right token waits out the window.
+        QCOMPARE(signIn(token), 429);
+    }
+
     // Each request as a browser signed in with that role sends it, with the
     // session's CSRF token, a wrong one or none.
     void sessionRequestsFollowTheRoleAndTheCsrfToken_data()
