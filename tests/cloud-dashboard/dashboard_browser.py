@@ -248,6 +248,16 @@ def main():
         if args.screenshots:
             driver.save_screenshot(args.screenshots + "/dashboard-orders.png")
 
+        # The admins' pages: the tenant's destinations, and the switches
+        # engaged (none, now that the probe's is released).
+        driver.get(args.url + "/#/destinations")
+        page.wait.until(lambda d: "lab server=" in d.find_element(By.ID, "destinations-text")
+                        .get_attribute("value"))
+        driver.get(args.url + "/#/killswitches")
+        page.wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#killswitch-table tr")) == 1
+                        and "No kill switch" in d.find_element(By.ID, "killswitch-table").text)
+        log("destinations and kill switches listed for the admin")
+
         # German, from the switch.
         page.find("#language").click()
         page.wait.until(lambda d: d.find_element(By.ID, "nav-fleet").text == "Flotte")
@@ -279,6 +289,7 @@ def main():
         page.find("#killswitch-state")
         for selector in ("#order-form", "#killswitch-engage", "#killswitch-release", "[data-cancel]"):
             assert page.gone(selector), selector
+        assert not driver.find_element(By.ID, "nav-destinations").is_displayed()
         status, _ = page.fetch("PUT", "/api/v1/killswitches/" + args.probe, True)
         assert status == 403, status
         status, _ = page.fetch("POST", "/api/v1/orders", True)
