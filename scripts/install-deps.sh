@@ -12,6 +12,7 @@ packages=(
     iproute2 nftables conntrack iperf3 dnsmasq-base procps psmisc
     iputils-ping traceroute
     systemd util-linux
+    chromium chromium-driver python3-selenium
     "$@"
 )
 

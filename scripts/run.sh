@@ -67,6 +67,7 @@ lab_log "lab: $mode form, output in $LAB_OUT"
 lab_up "$mode"
 lab_start_test_servers
 lab_start_cloud
+lab_dashboard_hint
 lab_start_probe daemon
 probe_pid=$LAB_LAST_PID
 lab_order_and_watch

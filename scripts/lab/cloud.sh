@@ -6,6 +6,8 @@
 
 LAB_TOKEN=
 LAB_PROBE_CODE=
+# The dashboard's own HTTPS port beside the probes' one.
+LAB_DASHBOARD_PORT=${LAB_DASHBOARD_PORT:-8443}
 
 # A test CA and a server certificate for the provider's lab names and the
 # server's address, made with openssl; the probe trusts the CA through its
@@ -50,14 +52,21 @@ lab_start_cloud() {
     lab_cloud_certificates
     lab_cloud_admin add-tenant Lab zlk "$LAB_PASSWORD" >"$LAB_OUT/tenant.txt"
     lab_cloud_admin destinations Lab "lab server=$LAB_SERVER_IP"
-    LAB_TOKEN=$(lab_cloud_admin create-admin "lab-$$")
+    LAB_ADMIN="lab-$$"
+    LAB_TOKEN=$(lab_cloud_admin create-admin "$LAB_ADMIN")
     local db
     mapfile -t db < <(lab_cloud_database)
     lab_start cloud "${LAB_SERVER_RUN[@]}" "$LAB_BUILD_DIR/bin/qova-cloud" "${db[@]}" \
         --cert "$LAB_OUT/certs/server.crt" --key "$LAB_OUT/certs/server.key" \
-        --listen "$LAB_SERVER_IP" --port "$LAB_PORT"
+        --listen "$LAB_SERVER_IP" --port "$LAB_PORT" --dashboard-port "$LAB_DASHBOARD_PORT"
     LAB_CLOUD_PID=$LAB_LAST_PID
     lab_wait_for "qova-cloud" "qova-cloud listening" "$LAB_OUT/cloud.log"
+}
+
+# Where the lab's dashboard answers and who may sign in (the admin made above).
+lab_dashboard_hint() {
+    lab_log "dashboard: https://$LAB_SERVER_IP:$LAB_DASHBOARD_PORT/ (trust $LAB_OUT/certs/ca.crt)"
+    lab_log "  sign in as $LAB_ADMIN with the token $LAB_TOKEN"
 }
 
 # The operator API through scripts/lab/cloudctl.py, from the server's side.

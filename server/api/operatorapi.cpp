@@ -1,10 +1,12 @@
 #include "api/operatorapi.h"
 
 #include "api/killswitchcache.h"
+#include "api/probecharts.h"
 #include "api/probereadiness.h"
 #include "api/replies.h"
 #include "api/representations.h"
 #include "auth/loginthrottle.h"
+#include "auth/operatorsessions.h"
 #include "auth/secrets.h"
 #include "auth/tenantauthenticator.h"
 #include "domain/orderrules.h"
@@ -75,9 +77,9 @@ std::optional<QString> bearerToken(const HttpRequest &request)
 
 OperatorApi::OperatorApi(Stores &stores, KillSwitchCache &killSwitches,
                          TenantAuthenticator &tenantLogins, ProbeReadiness &readiness,
-                         LoginThrottle &throttle)
+                         LoginThrottle &throttle, OperatorSessions &sessions, ProbeCharts &charts)
     : stores(stores), killSwitches(killSwitches), tenantLogins(tenantLogins), readiness(readiness),
-      throttle(throttle)
+      throttle(throttle), sessions(sessions), charts(charts)
 {
 }
 
@@ -113,10 +115,27 @@ HttpResponse OperatorApi::handle(const HttpRequest &request, const RequestTarget
         return Replies::problem(http::status::too_many_requests,
                                 QStringLiteral("too many failed logins from this address"));
     const auto token = bearerToken(request);
-    const auto who =
+    std::optional<Operator> who =
         token ? stores.operators.byTokenHash(Secrets::tokenHash(token->toUtf8())) : std::nullopt;
+    bool signedIn = false;
+    if (!token) {
+        if (const auto session = sessions.of(request, QDateTime::currentMSecsSinceEpoch())) {
+            // A page of another site can make the browser send the cookie, but
+            // cannot read the token that the dashboard's own pages hold.
+            const bool reads =
+                request.method() == http::verb::get || request.method() == http::verb::head;
+            if (!reads && !OperatorSessions::csrfHolds(request, *session))
+                return Replies::problem(http::status::forbidden,
+                                        QStringLiteral("the CSRF token is missing or wrong"));
+            who = session->who;
+            signedIn = true;
+        }
+    }
     if (!who || who->disabled) {
-        throttle.recordFailure(address);
+        // An expired sign-in is no guess: a dashboard left open would
+        // otherwise shut its whole office out.
+        if (!signedIn && !OperatorSessions::cookieValue(request, OperatorSessions::cookieName))
+            throttle.recordFailure(address);
         HttpResponse response =
             Replies::problem(http::status::unauthorized, QStringLiteral("a valid token is needed"));
         response.set(http::field::www_authenticate, "Bearer realm=\"qova-cloud\"");
@@ -155,6 +174,8 @@ HttpResponse OperatorApi::route(const HttpRequest &request, const RequestTarget 
         return probe(s[3]);
     if (target.is({"api", "v1", "probes", "*", "readiness"}) && get)
         return readinessOf(s[3]);
+    if (target.is({"api", "v1", "probes", "*", "charts", "*"}) && get)
+        return chartOf(s[3], s[5], target);
     if (target.is({"api", "v1", "results"}) && get)
         return results(target);
     if (target.is({"api", "v1", "orders"}) && get)
@@ -201,6 +222,27 @@ HttpResponse OperatorApi::probes(const RequestTarget &target)
     filter.limit = limitOf(target, 100, 10000);
     filter.offset = qMax(0, target.queryValue(QStringLiteral("offset")).toInt());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The same bounds as a probe's presence in its representation.
+    const QString presence = target.queryValue(QStringLiteral("presence"));
+    const qint64 lateFrom = now - Representations::lateAfterMs;
+    const qint64 silentFrom = now - Representations::silentAfterMs;
+    if (presence == QLatin1String("recent")) {
+        filter.seenFromMs = lateFrom;
+    } else if (presence == QLatin1String("late")) {
+        filter.seenFromMs = silentFrom;
+        filter.seenBeforeMs = lateFrom;
+    } else if (presence == QLatin1String("silent")) {
+        filter.seenBeforeMs = silentFrom;
+    } else if (!presence.isEmpty()) {
+        return badRequest(QStringLiteral("presence is recent, late or silent"));
+    }
+    const QString sort = target.queryValue(QStringLiteral("sort"));
+    if (sort == QLatin1String("lastSeen"))
+        filter.order = ProbeFilter::Order::LeastRecentlySeen;
+    else if (sort == QLatin1String("-lastSeen"))
+        filter.order = ProbeFilter::Order::MostRecentlySeen;
+    else if (!sort.isEmpty() && sort != QLatin1String("tenant"))
+        return badRequest(QStringLiteral("sort is tenant, lastSeen or -lastSeen"));
     QJsonArray items;
     for (const Probe &probe : stores.probes.list(filter))
         items.append(Representations::probe(probe, now));
@@ -228,6 +270,22 @@ HttpResponse OperatorApi::readinessOf(const QString &codeText)
         return notFound();
     return Replies::json(http::status::ok,
                          readiness.of(*code, QDateTime::currentMSecsSinceEpoch()));
+}
+
+HttpResponse OperatorApi::chartOf(const QString &codeText, const QString &index,
+                                  const RequestTarget &target)
+{
+    const auto code = canonicalSystemCode(codeText);
+    bool ok = false;
+    const int number = index.toInt(&ok);
+    if (!code || !ok || number < 0 || number >= ProbeCharts::count || !stores.probes.find(*code))
+        return notFound();
+    const int days =
+        qBound(1, target.queryValue(QStringLiteral("days")).toInt(), ProbeCharts::longestDays);
+    return Replies::bytes(
+        http::status::ok,
+        charts.svg(*code, number, days, QDateTime::currentMSecsSinceEpoch()).toUtf8(),
+        "image/svg+xml; charset=utf-8");
 }
 
 HttpResponse OperatorApi::results(const RequestTarget &target)

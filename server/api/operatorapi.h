@@ -11,6 +11,8 @@ namespace Cloud {
 
 class KillSwitchCache;
 class LoginThrottle;
+class OperatorSessions;
+class ProbeCharts;
 class ProbeReadiness;
 class TenantAuthenticator;
 struct Stores;
@@ -19,12 +21,15 @@ struct Stores;
 // switches, results and readiness, for the dashboard and for scripts. Every
 // request carries an operator's bearer token; what it may do follows from
 // the operator's role, checked here in one place before any handler runs,
-// and every change is written to the audit log with who and when.
+// and every change is written to the audit log with who and when. The
+// dashboard's browsers come with a session cookie instead; a change made
+// with one needs the session's CSRF token as well.
 class OperatorApi
 {
 public:
     OperatorApi(Stores &stores, KillSwitchCache &killSwitches, TenantAuthenticator &tenantLogins,
-                ProbeReadiness &readiness, LoginThrottle &throttle);
+                ProbeReadiness &readiness, LoginThrottle &throttle, OperatorSessions &sessions,
+                ProbeCharts &charts);
 
     bool serves(const RequestTarget &target) const;
     HttpResponse handle(const HttpRequest &request, const RequestTarget &target,
@@ -40,6 +45,7 @@ private:
     HttpResponse probes(const RequestTarget &target);
     HttpResponse probe(const QString &code);
     HttpResponse readinessOf(const QString &code);
+    HttpResponse chartOf(const QString &code, const QString &index, const RequestTarget &target);
     HttpResponse results(const RequestTarget &target);
     HttpResponse orders(const RequestTarget &target);
     HttpResponse order(const QString &id);
@@ -62,6 +68,8 @@ private:
     TenantAuthenticator &tenantLogins;
     ProbeReadiness &readiness;
     LoginThrottle &throttle;
+    OperatorSessions &sessions;
+    ProbeCharts &charts;
 };
 
 } // namespace Cloud

@@ -19,13 +19,12 @@ QByteArray csvCell(QString text)
     return '"' + text.toUtf8() + '"';
 }
 
-// A probe that missed three polls is late; one silent for an hour is gone.
 QString presenceOf(qint64 lastSeenMs, qint64 nowMs)
 {
     const qint64 silent = nowMs - lastSeenMs;
-    if (silent > 3600 * 1000)
+    if (silent > silentAfterMs)
         return QStringLiteral("silent");
-    if (silent > 3 * 30 * 1000 + 60 * 1000)
+    if (silent > lateAfterMs)
         return QStringLiteral("late");
     return QStringLiteral("recent");
 }

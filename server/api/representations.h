@@ -15,6 +15,11 @@ namespace Cloud {
 // in lower camel case as the probe's own command keys are.
 namespace Representations {
 
+// A probe that missed three polls (and a minute's grace) is late; one silent
+// for an hour is gone.
+constexpr qint64 lateAfterMs = 3 * 30 * 1000 + 60 * 1000;
+constexpr qint64 silentAfterMs = 3600 * 1000;
+
 QString isoTime(qint64 ms);
 // Milliseconds from ISO text or from a number of milliseconds; empty when
 // neither.

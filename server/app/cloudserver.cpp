@@ -12,10 +12,12 @@ CloudServer::CloudServer(CloudServerOptions options)
       prequalThrottle(30, std::chrono::seconds(600)),
       tenantAuthenticator(data.tenants, loginThrottle), registry(data.probes),
       killSwitches(data.killSwitches, options.killSwitchRefresh), readiness(data.results),
+      sessions(data.sessions, options.sessionLifetime), charts(data.results),
       probeApi(data, tenantAuthenticator, registry, killSwitches, prequalThrottle,
                ProbeApiOptions{options.updateDescriptionFile}),
-      operatorApi(data, killSwitches, tenantAuthenticator, readiness, loginThrottle),
-      service(probeApi, operatorApi)
+      operatorApi(data, killSwitches, tenantAuthenticator, readiness, loginThrottle, sessions,
+                  charts),
+      service(probeApi, operatorApi), dashboard(operatorApi, sessions, data, loginThrottle)
 {
 }
 
@@ -46,12 +48,29 @@ bool CloudServer::start(QString *error)
         http.reset();
         return false;
     }
+    if (options.dashboardPort) {
+        // A browser's few connections need little: one I/O thread, and two
+        // workers so that a slow page never waits behind another.
+        dashboardHttp = std::make_unique<HttpServer>(dashboard, *tls, options.limits, 1, 2);
+        if (!dashboardHttp->listen(options.dashboardAddress, *options.dashboardPort, &reason)) {
+            *error = QStringLiteral("cannot listen for the dashboard on %1 port %2: %3")
+                         .arg(QString::fromStdString(options.dashboardAddress))
+                         .arg(*options.dashboardPort)
+                         .arg(QString::fromStdString(reason));
+            dashboardHttp.reset();
+            http.reset();
+            return false;
+        }
+        dashboardHttp->start();
+    }
     http->start();
     return true;
 }
 
 void CloudServer::stop()
 {
+    if (dashboardHttp)
+        dashboardHttp->stop();
     if (http)
         http->stop();
 }

@@ -4,10 +4,13 @@
 #include "api/killswitchcache.h"
 #include "api/operatorapi.h"
 #include "api/probeapi.h"
+#include "api/probecharts.h"
 #include "api/probereadiness.h"
 #include "api/proberegistry.h"
 #include "auth/loginthrottle.h"
+#include "auth/operatorsessions.h"
 #include "auth/tenantauthenticator.h"
+#include "dashboard/dashboardservice.h"
 #include "http/httplimits.h"
 #include "http/httpserver.h"
 #include "storage/database.h"
@@ -18,6 +21,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace Cloud {
 
@@ -36,6 +40,12 @@ struct CloudServerOptions
     int loginFailuresAllowed = 20;
     std::chrono::seconds loginWindow{300};
     std::chrono::milliseconds killSwitchRefresh{2000};
+    // A dashboard sign-in lasts a working day; then the operator signs in again.
+    std::chrono::seconds sessionLifetime{8 * 3600};
+    // The dashboard's own HTTPS port (0: a free one), on the same certificate;
+    // none without it.
+    std::optional<unsigned short> dashboardPort;
+    std::string dashboardAddress = "0.0.0.0";
 };
 
 // The whole server wired together: database and stores, authentication,
@@ -52,6 +62,7 @@ public:
     void stop();
     unsigned short port() const { return http ? http->port() : 0; }
     std::size_t openConnections() const { return http ? http->openConnections() : 0; }
+    unsigned short dashboardPort() const { return dashboardHttp ? dashboardHttp->port() : 0; }
     Database &database() { return db; }
     Stores &stores() { return data; }
     // Removes results past retention and prepares the coming days'
@@ -68,11 +79,15 @@ private:
     ProbeRegistry registry;
     KillSwitchCache killSwitches;
     ProbeReadiness readiness;
+    OperatorSessions sessions;
+    ProbeCharts charts;
     ProbeApi probeApi;
     OperatorApi operatorApi;
     CloudService service;
+    DashboardService dashboard;
     std::unique_ptr<boost::asio::ssl::context> tls;
     std::unique_ptr<HttpServer> http;
+    std::unique_ptr<HttpServer> dashboardHttp;
 };
 
 } // namespace Cloud

@@ -122,6 +122,12 @@ int serve(const QStringList &arguments)
     parser.addOption({QStringLiteral("connections-per-address"),
                       QStringLiteral("Open connections one address may hold."), QStringLiteral("N"),
                       QStringLiteral("64")});
+    parser.addOption({QStringLiteral("dashboard-port"),
+                      QStringLiteral("HTTPS port of the web dashboard (none without it)."),
+                      QStringLiteral("PORT")});
+    parser.addOption({QStringLiteral("dashboard-listen"),
+                      QStringLiteral("Address the dashboard listens on (default: --listen's)."),
+                      QStringLiteral("ADDRESS")});
     parser.process(arguments);
 
     QString error;
@@ -139,6 +145,12 @@ int serve(const QStringList &arguments)
         options.certificateFile = credential(QStringLiteral("tls.crt"));
     options.listenAddress = parser.value(QStringLiteral("listen")).toStdString();
     options.port = static_cast<unsigned short>(parser.value(QStringLiteral("port")).toUInt());
+    if (parser.isSet(QStringLiteral("dashboard-port")))
+        options.dashboardPort =
+            static_cast<unsigned short>(parser.value(QStringLiteral("dashboard-port")).toUInt());
+    options.dashboardAddress = parser.isSet(QStringLiteral("dashboard-listen"))
+                                   ? parser.value(QStringLiteral("dashboard-listen")).toStdString()
+                                   : options.listenAddress;
     options.updateDescriptionFile = parser.value(QStringLiteral("update-description"));
     options.retentionDays = qMax(1, parser.value(QStringLiteral("retention-days")).toInt());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -156,6 +168,8 @@ int serve(const QStringList &arguments)
     }
     qInfo().noquote() << "qova-cloud listening on port" << server.port() << "with"
                       << location->describe();
+    if (server.dashboardPort())
+        qInfo().noquote() << "qova-cloud dashboard on port" << server.dashboardPort();
 
     boost::asio::io_context control;
     boost::asio::signal_set stopSignals(control, SIGINT, SIGTERM);

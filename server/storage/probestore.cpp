@@ -112,6 +112,14 @@ QString ProbeStore::whereOf(const ProbeFilter &filter, QVariantList *values) con
         conditions << QStringLiteral("p.tenant_id = ?");
         *values << *filter.tenantId;
     }
+    if (filter.seenFromMs) {
+        conditions << QStringLiteral("p.last_seen_ms >= ?");
+        *values << *filter.seenFromMs;
+    }
+    if (filter.seenBeforeMs) {
+        conditions << QStringLiteral("p.last_seen_ms < ?");
+        *values << *filter.seenBeforeMs;
+    }
     const QString search = filter.search.trimmed();
     if (!search.isEmpty()) {
         static const QRegularExpression hash(
@@ -139,7 +147,13 @@ QVector<Probe> ProbeStore::list(const ProbeFilter &filter)
     QVariantList values;
     const QString where = whereOf(filter, &values);
     QSqlQuery query(database.connection());
-    query.prepare(columns + where + QStringLiteral(" ORDER BY t.name, p.code LIMIT ? OFFSET ?"));
+    QString order = QStringLiteral("t.name, p.code");
+    if (filter.order == ProbeFilter::Order::LeastRecentlySeen)
+        order = QStringLiteral("p.last_seen_ms, p.code");
+    else if (filter.order == ProbeFilter::Order::MostRecentlySeen)
+        order = QStringLiteral("p.last_seen_ms DESC, p.code");
+    query.prepare(columns + where + QStringLiteral(" ORDER BY ") + order +
+                  QStringLiteral(" LIMIT ? OFFSET ?"));
     bindAll(query, values);
     query.addBindValue(qBound(1, filter.limit, 10000));
     query.addBindValue(qMax(0, filter.offset));

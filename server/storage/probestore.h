@@ -30,8 +30,13 @@ struct Probe
 
 struct ProbeFilter
 {
+    enum class Order { Tenant, LeastRecentlySeen, MostRecentlySeen };
+
     std::optional<qint64> tenantId;
-    QString search; // a system code, its hash text or its four words
+    QString search;                     // a system code, its hash text or its four words
+    std::optional<qint64> seenFromMs;   // last seen at or after
+    std::optional<qint64> seenBeforeMs; // last seen before
+    Order order = Order::Tenant;
     int limit = 100;
     int offset = 0;
 };

@@ -8,6 +8,7 @@
 #include "storage/prequalstore.h"
 #include "storage/probestore.h"
 #include "storage/resultstore.h"
+#include "storage/sessionstore.h"
 #include "storage/tenantstore.h"
 
 namespace Cloud {
@@ -20,7 +21,7 @@ struct Stores
     explicit Stores(Database &database)
         : tenants(database), probes(database), orders(database), results(database),
           killSwitches(database), destinations(database), operators(database), audit(database),
-          prequals(database)
+          prequals(database), sessions(database)
     {
     }
 
@@ -33,6 +34,7 @@ struct Stores
     OperatorStore operators;
     AuditLog audit;
     PrequalStore prequals;
+    SessionStore sessions;
 };
 
 } // namespace Cloud

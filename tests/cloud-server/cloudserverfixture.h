@@ -10,12 +10,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
+
+// Cookies are the tests' to send: a jar that keeps none.
+class NoCookieJar : public QNetworkCookieJar
+{
+public:
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
 
 // One qova-cloud in-process on a free loopback port, with SQLite in a
 // temporary folder, a test CA, and a client that speaks to it over TLS with
@@ -53,6 +61,7 @@ public:
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(certificates.caFile());
         QSslConfiguration::setDefaultConfiguration(tls);
+        network.setCookieJar(new NoCookieJar);
         QObject::connect(&network, &QNetworkAccessManager::authenticationRequired,
                          [this](QNetworkReply *reply, QAuthenticator *authenticator) {
                              if (reply->property("sent").toBool() || user.isEmpty())
@@ -68,6 +77,10 @@ public:
     QString url(const QString &path) const
     {
         return QStringLiteral("https://localhost:%1%2").arg(server->port()).arg(path);
+    }
+    QString dashboardUrl(const QString &path) const
+    {
+        return QStringLiteral("https://localhost:%1%2").arg(server->dashboardPort()).arg(path);
     }
 
     qint64 addTenant(const QString &name, const QString &apiUser, const QString &secret)
@@ -91,9 +104,12 @@ public:
     }
 
     Reply send(const QByteArray &method, const QString &path, const QByteArray &body = {},
-               const QByteArray &bearer = {})
+               const QByteArray &bearer = {},
+               const QList<QPair<QByteArray, QByteArray>> &headers = {})
     {
-        QNetworkRequest request{QUrl(url(path))};
+        QNetworkRequest request{QUrl(path.startsWith(QLatin1String("https:")) ? path : url(path))};
+        for (const auto &header : headers)
+            request.setRawHeader(header.first, header.second);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         if (!bearer.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + bearer);

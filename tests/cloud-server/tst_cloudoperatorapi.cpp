@@ -103,6 +103,44 @@ private slots:
                                     "op-operator killswitch.engage"}));
     }
 
+    // The fleet's filters and orders by last seen, with the bounds the
+    // presence word has: A polled just now, B ten minutes ago, C long ago.
+    void probesFilterByPresenceAndSortByLastSeen_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("codes"); // in order, by letter
+        QTest::newRow("recent") << "presence=recent" << 200 << "A";
+        QTest::newRow("late") << "presence=late" << 200 << "B";
+        QTest::newRow("silent") << "presence=silent" << 200 << "C";
+        QTest::newRow("longest silent first") << "sort=lastSeen" << 200 << "CBA";
+        QTest::newRow("most recently seen first") << "sort=-lastSeen" << 200 << "ABC";
+        QTest::newRow("filtered and sorted") << "presence=late&sort=-lastSeen" << 200 << "B";
+        QTest::newRow("unknown presence") << "presence=gone" << 400 << "";
+        QTest::newRow("unknown order") << "sort=words" << 400 << "";
+    }
+    void probesFilterByPresenceAndSortByLastSeen()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QString, codes);
+        const QString probeC = QStringLiteral("6a000000-0000-4000-8000-000000000003");
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        cloud->stores().probes.touch(probeA, QStringLiteral("192.0.2.7"), now);
+        cloud->stores().probes.touch(probeB, QStringLiteral("192.0.2.8"), now - 600 * 1000);
+        cloud->stores().probes.bind(probeC, tenant, QStringLiteral("192.0.2.9"), 1000);
+        const QHash<QString, QChar> letters{{probeA, 'A'}, {probeB, 'B'}, {probeC, 'C'}};
+        const auto reply = cloud->send("GET", "/api/v1/probes?" + query, {},
+                                       tokens.value(QStringLiteral("read-only")));
+        QCOMPARE(reply.status, status);
+        QString seen;
+        for (const QJsonValue &item : reply.json().value(QStringLiteral("items")).toArray())
+            seen += letters.value(item.toObject().value(QStringLiteral("code")).toString(), '?');
+        QCOMPARE(seen, codes);
+        if (status == 200)
+            QCOMPARE(reply.json().value(QStringLiteral("total")).toInt(), codes.size());
+    }
+
     void refusesOrdersAProbeCouldNotRun_data()
     {
         QTest::addColumn<QByteArray>("body");

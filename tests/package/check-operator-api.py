@@ -28,6 +28,7 @@ PARAMETER_VALUES = {
     "id": "5b7e9a1c-2d4f-4e6a-8b0c-1d3e5f7a9b2c",
     "tenant": "999999",
     "result": "dns",
+    "chart": "0",
 }
 
 
