@@ -312,6 +312,19 @@ void TestWindowsPlatform::updaterIsHeldAndCheckedByItsAccessList()
     }
     // Let go, the copy goes with the folder.
     QVERIFY2(QFile::remove(copy), "the checked copy is still held");
+
+    // A script under the updater's name is no Windows program: Windows would
+    // not start it, and Wine's start of it as a Unix program hands back a
+    // thread handle that was never filled in, which must not be closed.
+    QVERIFY(QDir(folder.path()).rmdir(QStringLiteral("autoupdater")));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("autoupdater")));
+    QFile script(copy);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    Platform::CheckedProgram notWindows(folder.path(), relative);
+    QCOMPARE(notWindows.refusal(), QStringLiteral("it is not a Windows program"));
+    QVERIFY(!notWindows.startDetached({}, QProcessEnvironment::systemEnvironment()));
 }
 
 void TestWindowsPlatform::streamSocketConnectsAndSends()
