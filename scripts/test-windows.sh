@@ -27,6 +27,12 @@ echo "Wine prefix ready in $((SECONDS - started)) s"
 
 # The installer, silently, into the prefix: the program in Program Files and
 # started at log-on; then the uninstaller leaves neither behind.
+# What is shipped carries no debugging sections.
+for binary in "$build"/qova-network-test/*.exe "$build"/qova-network-test/*.dll; do
+    ! x86_64-w64-mingw32-objdump -h "$binary" | grep -q '\.debug_' ||
+        { echo "Folder check: $(basename "$binary") is not stripped" >&2; exit 1; }
+done
+
 installed="$prefix/drive_c/Program Files/Qova Network Test"
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 # A folder given on the command line is ignored: only Program Files is
