@@ -533,19 +533,23 @@ Fehlercode %2</translation>
     <name>Zelk</name>
     <message>
         <source>Error %1: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler %1: %2</translation>
     </message>
     <message>
         <source>Error %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler %1</translation>
+    </message>
+    <message>
+        <source>No client API password has been set for this probe (%1).</source>
+        <translation>Für diesen Netzwerktest ist kein Client-API-Passwort gesetzt (%1).</translation>
     </message>
     <message>
         <source>Started</source>
-        <translation type="unfinished"></translation>
+        <translation>Gestartet</translation>
     </message>
     <message>
         <source>Done</source>
-        <translation type="unfinished"></translation>
+        <translation>Fertig</translation>
     </message>
 </context>
 </TS>

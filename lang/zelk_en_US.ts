@@ -531,6 +531,10 @@ Error Code %2</source>
 <context>
     <name>Zelk</name>
     <message>
+        <source>No client API password has been set for this probe (%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Error %1: %2</source>
         <translation type="unfinished"></translation>
     </message>

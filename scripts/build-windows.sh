@@ -51,6 +51,9 @@ cp "$qt/plugins/bearer/qgenericbearer.dll" "$folder/bearer/"
 gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 cp "$gcc_runtime/libstdc++-6.dll" "$gcc_runtime/libgcc_s_seh-1.dll" "$folder/"
 cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$folder/"
+# Debian's MinGW runtime DLLs carry their debugging sections (about 22 MB);
+# stripped of what no caller needs, every export stays.
+x86_64-w64-mingw32-strip --strip-unneeded "$folder"/lib*.dll
 # The provider's updater and its description are placed here by the
 # provider's update channel; the probe only starts what it finds.
 cp "$source/packaging/windows/autoupdater-readme.txt" "$folder/autoupdater/README.txt"

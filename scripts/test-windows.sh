@@ -27,12 +27,33 @@ echo "Wine prefix ready in $((SECONDS - started)) s"
 
 # The installer, silently, into the prefix: the program in Program Files and
 # started at log-on; then the uninstaller leaves neither behind.
+# What is shipped carries no debugging sections.
+for binary in "$build"/qova-network-test/*.exe "$build"/qova-network-test/*.dll; do
+    ! x86_64-w64-mingw32-objdump -h "$binary" | grep -q '\.debug_' ||
+        { echo "Folder check: $(basename "$binary") is not stripped" >&2; exit 1; }
+done
+
 installed="$prefix/drive_c/Program Files/Qova Network Test"
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 # A folder given on the command line is ignored: only Program Files is
 # guarded against ordinary users.
-wine "$build/qova-network-test-setup.exe" /S '/D=C:\Qova'
+settings_key='HKCU\Software\BrenvikInc\Qova Network Test'
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QovaNetworkTest'
+password=0123456789abcdef0123456789abcdef
+wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
+# /D= is the last parameter, as NSIS takes the rest of the line for it.
+wine "$build/qova-network-test-setup.exe" /S /USER=probe7 "/PASSWORD=$password" '/D=C:\Qova'
 wineserver -w
+setting() { wine reg query "$settings_key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v k="$1" '$1 == k { print $3 }'; }
+[[ $(setting client_api_user) == probe7 && $(setting client_api_password) == "$password" ]] ||
+    { echo "Installer check: the credentials given are not in the user's settings" >&2; exit 1; }
+wine reg query "$uninstall_key" /v EstimatedSize >/dev/null 2>&1 ||
+    { echo "Installer check: no estimated size in the programs list" >&2; exit 1; }
+# An upgrade without credentials keeps the probe's own.
+wine "$build/qova-network-test-setup.exe" /S
+wineserver -w
+[[ $(setting client_api_password) == "$password" ]] ||
+    { echo "Installer check: an upgrade lost the password" >&2; exit 1; }
 [[ ! -e $prefix/drive_c/Qova ]] ||
     { echo "Installer check: installed outside Program Files" >&2; exit 1; }
 [[ -f $installed/qova-network-test.exe && -f $installed/platforms/qwindows.dll ]] ||
@@ -44,7 +65,10 @@ wineserver -w
 [[ ! -e $installed ]] || { echo "Installer check: files left behind" >&2; exit 1; }
 ! wine reg query "$run_key" /v "Qova Network Test" >/dev/null 2>&1 ||
     { echo "Installer check: log-on start left behind" >&2; exit 1; }
-echo "Installer check: installs into Program Files only, starts at log-on, uninstalls cleanly"
+[[ $(setting client_api_password) == "$password" ]] ||
+    { echo "Installer check: uninstalling removed the user's settings" >&2; exit 1; }
+wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
+echo "Installer check: installs into Program Files only with the credentials given, starts at log-on, uninstalls cleanly"
 
 # Whichever wine process starts the server and Wine's own services hands
 # them its output, and ctest waits for a suite's output to close: a suite

@@ -4,16 +4,30 @@
 ; registry, as with any program that is removed and may come back.
 ;
 ;   makensis -DVERSION=x.y.z -DSOURCE=<deployed folder> -DOUTFILE=<setup.exe> qova-network-test.nsi
+;
+; The client API's credentials come from the command line, for the provider's
+; deployment tools (setup.exe /S /USER=name /PASSWORD=secret), or from a page
+; of the interactive installation; they go into the installing user's
+; settings, which the program makes private to that user and administrators
+; when it starts.
 
 Unicode true
 Target amd64-unicode
 !include "x64.nsh"
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "nsDialogs.nsh"
 
 !define NAME "Qova Network Test"
 !define EXE "qova-network-test.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QovaNetworkTest"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define SETTINGS_KEY "Software\BrenvikInc\Qova Network Test"
+
+Var ApiUser
+Var ApiPassword
+Var UserField
+Var PasswordField
 
 Name "${NAME}"
 OutFile "${OUTFILE}"
@@ -25,6 +39,7 @@ InstallDir "$PROGRAMFILES64\${NAME}"
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 
+Page custom CredentialsPage CredentialsPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -38,6 +53,56 @@ Function .onInit
     SetRegView 64
     SetShellVarContext all
     StrCpy $INSTDIR "$PROGRAMFILES64\${NAME}"
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/USER=" $ApiUser
+    ${If} ${Errors}
+        StrCpy $ApiUser ""
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $R0 "/PASSWORD=" $ApiPassword
+    ${If} ${Errors}
+        StrCpy $ApiPassword ""
+    ${EndIf}
+FunctionEnd
+
+; Asked only when neither the command line nor an earlier installation gave
+; a password: an upgrade keeps the one the probe has.
+Function CredentialsPage
+    ${If} $ApiPassword == ""
+        ReadRegStr $ApiPassword HKCU "${SETTINGS_KEY}" "client_api_password"
+        ${If} $ApiPassword != ""
+            StrCpy $ApiPassword ""
+            Abort
+        ${EndIf}
+    ${EndIf}
+    ${If} $ApiUser == ""
+        ReadRegStr $ApiUser HKCU "${SETTINGS_KEY}" "client_api_user"
+    ${EndIf}
+    ${If} $ApiUser == ""
+        StrCpy $ApiUser "zlk"
+    ${EndIf}
+    !insertmacro MUI_HEADER_TEXT "Client API access" \
+        "The user name and password your provider gave for this probe."
+    nsDialogs::Create 1018
+    Pop $0
+    ${NSD_CreateLabel} 0 0 100% 12u "User name:"
+    Pop $0
+    ${NSD_CreateText} 0 13u 100% 12u "$ApiUser"
+    Pop $UserField
+    ${NSD_CreateLabel} 0 32u 100% 12u "Password:"
+    Pop $0
+    ${NSD_CreatePassword} 0 45u 100% 12u "$ApiPassword"
+    Pop $PasswordField
+    ${NSD_CreateLabel} 0 66u 100% 24u \
+        "Without a password the probe cannot take orders from your provider or report to it."
+    Pop $0
+    nsDialogs::Show
+FunctionEnd
+
+Function CredentialsPageLeave
+    ${NSD_GetText} $UserField $ApiUser
+    ${NSD_GetText} $PasswordField $ApiPassword
 FunctionEnd
 
 Function un.onInit
@@ -56,6 +121,14 @@ Section "Install"
 
     CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\${EXE}"
 
+    ; Only what was given: an upgrade without them keeps the probe's own.
+    ${If} $ApiUser != ""
+        WriteRegStr HKCU "${SETTINGS_KEY}" "client_api_user" "$ApiUser"
+    ${EndIf}
+    ${If} $ApiPassword != ""
+        WriteRegStr HKCU "${SETTINGS_KEY}" "client_api_password" "$ApiPassword"
+    ${EndIf}
+
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "BrenvikInc"
@@ -64,6 +137,9 @@ Section "Install"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
 Section "Uninstall"

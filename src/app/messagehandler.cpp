@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,27 @@ QString logFilePath()
 {
     if (!customLogFilePath.isEmpty())
         return customLogFilePath;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zelk.log"));
+    static const QString chosen = defaultLogFilePath(QCoreApplication::applicationDirPath());
+    return chosen;
+}
+
+QString defaultLogFilePath(const QString &applicationDirectory)
+{
+    const QString beside = QDir(applicationDirectory).filePath(QStringLiteral("zelk.log"));
+#ifdef Q_OS_WIN
+    // Installed in Program Files, the program's folder is closed to a
+    // standard user: the log then goes to the user's local application data
+    // folder rather than nowhere.
+    QFile file(beside);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return beside;
+    const QString local = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (local.isEmpty() || !QDir().mkpath(local))
+        return beside;
+    return QDir(local).filePath(QStringLiteral("zelk.log"));
+#else
+    return beside;
+#endif
 }
 
 void setLogFilePath(const QString &path)

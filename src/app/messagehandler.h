@@ -13,6 +13,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 // The log file lives beside the program; tests point it elsewhere.
 QString logFilePath();
 void setLogFilePath(const QString &path);
+// Beside the program; on Windows, when the program's folder takes no file
+// from this user, in the user's local application data folder.
+QString defaultLogFilePath(const QString &applicationDirectory);
 
 // 25 MiB: a log that reaches this size after a write is rotated.
 constexpr qint64 logRotationThreshold = 26214399;

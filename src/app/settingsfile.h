@@ -3,6 +3,7 @@
 class QObject;
 class QSettings;
 
-// The per-user settings hold the client API password, so the file is kept
-// readable by its owner only.
+// The platform's native per-user settings: a file on Linux, the current
+// user's registry on Windows. They hold the client API password, so they are
+// kept private to their user.
 QSettings *createSettings(QObject *parent);

@@ -237,6 +237,9 @@ private:
     // Logs a failed client API reply and tells the window how the client API
     // is doing; true when the reply succeeded.
     bool reportClientApiReply(QNetworkReply *reply, const QByteArray &body);
+    // A failure's text for the window; without a password, a sentence saying so
+    // comes first, since no answer of the cloud can mend that.
+    QString clientApiFailureText(const QString &codeText) const;
     // Creates the traceroute and ICMP ping services and wires their results.
     void createICMPServices();
     int pendingTraceroutes() const;

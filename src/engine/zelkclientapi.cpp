@@ -114,9 +114,15 @@ void Zelk::checkControlChannelForNewRequests()
         ClientApiCredentials(settings, credentialsDirectory).password().isEmpty();
     if (missingPassword && !missingPasswordReported)
         qWarning().noquote()
+#ifdef Q_OS_WIN
+            << "Zelk::checkControlChannelForNewRequests - No client API password: set "
+               "\"client_api_password\" under HKEY_CURRENT_USER\\Software\\BrenvikInc\\"
+               "Qova Network Test, as the installer does with /PASSWORD=. Polling without it.";
+#else
             << "Zelk::checkControlChannelForNewRequests - No client API password: set "
                "\"client_api_password\" in the settings or, for the service, in "
                "/etc/qova-network-test/client_api_password. Polling without it.";
+#endif
     missingPasswordReported = missingPassword;
     const QString systemCode = settings->value(systemTestCodeKey).toString();
     QNetworkReply *reply = networkManager->get(
@@ -338,9 +344,10 @@ void Zelk::clientAPINetworkError(QNetworkReply::NetworkError e)
     // The error string carries the server's reason phrase: outside text.
     if (engagedKillSwitches.isEmpty())
         emit clientAPIStatusChanged(
-            false, tr("Error %1: %2")
-                       .arg(5000 + int(e))
-                       .arg(reply ? LogText::escaped(reply->errorString()) : QString()));
+            false, clientApiFailureText(
+                       tr("Error %1: %2")
+                           .arg(5000 + int(e))
+                           .arg(reply ? LogText::escaped(reply->errorString()) : QString())));
 }
 
 void Zelk::clientAPISslErrors(QList<QSslError> err)
@@ -349,7 +356,7 @@ void Zelk::clientAPISslErrors(QList<QSslError> err)
     for (const QSslError &error : err)
         qDebug() << error.errorString();
     if (engagedKillSwitches.isEmpty())
-        emit clientAPIStatusChanged(false, tr("Error %1").arg(4000));
+        emit clientAPIStatusChanged(false, clientApiFailureText(tr("Error %1").arg(4000)));
 }
 
 void Zelk::clientAPINetRequestFinished()
@@ -366,6 +373,13 @@ void Zelk::clientAPINetRequestFinished()
     reportClientApiReply(reply, body);
 }
 
+QString Zelk::clientApiFailureText(const QString &codeText) const
+{
+    if (!ClientApiCredentials(settings, credentialsDirectory).password().isEmpty())
+        return codeText;
+    return tr("No client API password has been set for this probe (%1).").arg(codeText);
+}
+
 bool Zelk::reportClientApiReply(QNetworkReply *reply, const QByteArray &body)
 {
     // While a kill switch is engaged the window shows hibernation instead.
@@ -377,7 +391,8 @@ bool Zelk::reportClientApiReply(QNetworkReply *reply, const QByteArray &body)
         qWarning().noquote() << "Database communication error: " + error;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (report)
-            emit clientAPIStatusChanged(false, tr("Error %1: %2").arg(6000 + status).arg(error));
+            emit clientAPIStatusChanged(
+                false, clientApiFailureText(tr("Error %1: %2").arg(6000 + status).arg(error)));
         return false;
     }
     if (report)

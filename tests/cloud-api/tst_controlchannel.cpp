@@ -374,14 +374,29 @@ void TestControlChannel::pollWithoutPasswordSaysSoOnce()
     };
 
     // A cloud that asks for no password still gets its polls; the missing
-    // password is told once, not at every interval.
+    // password is told once, not at every interval, the way this system
+    // takes it.
+    QSignalSpy status(fixture.engine.get(), &Zelk::clientAPIStatusChanged);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^Zelk::checkControlChannelForNewRequests - No client "
+#ifdef Q_OS_WIN
+                                            "API password: .*HKEY_CURRENT_USER\\\\Software\\\\"
+                                            "BrenvikInc\\\\Qova Network Test, as the installer "
+                                            "does with /PASSWORD=\\. Polling without it\\.$"));
+#else
                                             "API password: .*/etc/qova-network-test/"
                                             "client_api_password\\. Polling without it\\.$"));
+#endif
     fixture.engine->checkControlChannelForNewRequests();
     fixture.engine->checkControlChannelForNewRequests();
     QTRY_COMPARE(polls(), 2);
+    // The window shows the channel down, saying why, whatever the cloud
+    // answered the polls.
+    QTRY_VERIFY(!status.isEmpty());
+    QCOMPARE(status.constLast().at(0).toBool(), false);
+    QVERIFY2(status.constLast().at(1).toString().startsWith(
+                 QStringLiteral("No client API password has been set for this probe (Error ")),
+             qPrintable(status.constLast().at(1).toString()));
 }
 
 void TestControlChannel::credentialsNeverGoOverPlainHttp()

@@ -223,13 +223,17 @@ void TestKillSwitch::killallHibernatesUntilItIsGone()
     QTRY_COMPARE(hibernation.count(), 1);
     QTRY_COMPARE(probe.cloud.mappings().size(), 1);
 
-    // One test runs and never ends; a second one has to wait behind it.
+    // One test runs and never ends; a second one has to wait behind it. Both
+    // lookups end first, so that the second one waits in the queue, not in
+    // its lookup (slow under Wine), when the switch engages.
+    QSignalSpy lookups(probe.engine.get(), &Zelk::hostLookupFinished);
     probe.engine->replaceTestHandler(TestType::Bandwidth,
                                      [](const CommandRequest &) { return true; });
     probe.engine->enqueueNewTestRequest(TestType::Bandwidth, "127.0.0.1", QString(), {}, 2);
     QTRY_VERIFY(probe.engine->isTestEnqueuedOrRunning(TestType::Bandwidth, "127.0.0.1"));
     probe.engine->enqueueNewTestRequest(TestType::Bandwidth, "127.0.0.2", QString(), {}, 2);
-    QTRY_VERIFY(probe.engine->isTestEnqueuedOrRunning(TestType::Bandwidth, "127.0.0.2"));
+    QTRY_COMPARE(lookups.count(), 2);
+    QVERIFY(probe.engine->isTestEnqueuedOrRunning(TestType::Bandwidth, "127.0.0.2"));
 
     probe.cloud.setKillSwitchStatus("killall", 200);
     hibernation.clear();

@@ -443,6 +443,12 @@ void TestCustomerMainWindow::germanCatalogue()
                                                             "chster Test"));
     QCOMPARE(child<QTabWidget>("tabWidget")->tabText(2), "Netzwerk");
     QCOMPARE(child<QAction>("prequalAction")->text(), "&Vorqualifizierungstest starten");
+    // The engine's translatable texts, which reach the window through its
+    // signals.
+    QCOMPARE(translator.translate("Zelk", "Started"), QStringLiteral("Gestartet"));
+    QCOMPARE(translator.translate("Zelk", "Done"), QStringLiteral("Fertig"));
+    QCOMPARE(translator.translate("Zelk", "Error %1"), QStringLiteral("Fehler %1"));
+    QCOMPARE(translator.translate("Zelk", "Error %1: %2"), QStringLiteral("Fehler %1: %2"));
 }
 
 void TestCustomerMainWindow::closingWithoutATrayCloses()

@@ -1,3 +1,5 @@
+#include "app/messagehandler.h"
+#include "app/settingsfile.h"
 #include "nettests/icmp/echoworker.h"
 #include "nettests/icmpping/winapiservice.h"
 #include "nettests/netinfo/netinfo.h"
@@ -15,7 +17,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -51,6 +55,8 @@ private slots:
     void updaterIsHeldAndCheckedByItsAccessList();
     void streamSocketConnectsAndSends();
     void streamSocketReportsRefusal();
+    void settingsAreAPrivateRegistryKey();
+    void logGoesWhereTheUserMayWrite();
 };
 
 void TestWindowsPlatform::initTestCase()
@@ -312,6 +318,19 @@ void TestWindowsPlatform::updaterIsHeldAndCheckedByItsAccessList()
     }
     // Let go, the copy goes with the folder.
     QVERIFY2(QFile::remove(copy), "the checked copy is still held");
+
+    // A script under the updater's name is no Windows program: Windows would
+    // not start it, and Wine's start of it as a Unix program hands back a
+    // thread handle that was never filled in, which must not be closed.
+    QVERIFY(QDir(folder.path()).rmdir(QStringLiteral("autoupdater")));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("autoupdater")));
+    QFile script(copy);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    Platform::CheckedProgram notWindows(folder.path(), relative);
+    QCOMPARE(notWindows.refusal(), QStringLiteral("it is not a Windows program"));
+    QVERIFY(!notWindows.startDetached({}, QProcessEnvironment::systemEnvironment()));
 }
 
 void TestWindowsPlatform::streamSocketConnectsAndSends()
@@ -369,6 +388,72 @@ void TestWindowsPlatform::streamSocketReportsRefusal()
     Platform::closeSocket(socket);
 
     QVERIFY(Platform::numericSocketAddress(QHostAddress(), 5970, &address, &message) != 0);
+}
+
+void TestWindowsPlatform::settingsAreAPrivateRegistryKey()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("BrenvikInc"));
+    QCoreApplication::setApplicationName(QStringLiteral("Qova Network Test"));
+    // The key's name once became folders at the current drive's root.
+    const QString stray = QStringLiteral("C:/HKEY_CURRENT_USER");
+    QDir(stray).removeRecursively();
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    QObject parent;
+    QSettings *settings = createSettings(&parent);
+    settings->setValue(QStringLiteral("client_api_password"), QStringLiteral("secret"));
+    settings->sync();
+    QDir::setCurrent(before);
+    QCOMPARE(settings->status(), QSettings::NoError);
+    QVERIFY2(!QFileInfo::exists(stray), "the registry key's name was made into folders");
+    QVERIFY(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    const QSettings registry(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\BrenvikInc\\Qova Network Test"),
+        QSettings::NativeFormat);
+    QCOMPARE(registry.value(QStringLiteral("client_api_password")).toString(),
+             QStringLiteral("secret"));
+
+    // Readable by this user, Administrators and SYSTEM only, not by what the
+    // parent key passes on.
+    HKEY key = nullptr;
+    QCOMPARE(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\BrenvikInc\\Qova Network Test", 0,
+                           READ_CONTROL, &key),
+             LONG(ERROR_SUCCESS));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    QCOMPARE(GetSecurityInfo(key, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                             &dacl, nullptr, &descriptor),
+             DWORD(ERROR_SUCCESS));
+    RegCloseKey(key);
+    wchar_t *text = nullptr;
+    QVERIFY(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+    const QString sddl = QString::fromWCharArray(text);
+    LocalFree(text);
+    LocalFree(descriptor);
+    QVERIFY2(sddl.startsWith(QStringLiteral("D:P")), qPrintable(sddl));
+    QCOMPARE(sddl.count(QStringLiteral("(A;")), 3);
+    QVERIFY2(sddl.contains(QStringLiteral(";;;BA)")) && sddl.contains(QStringLiteral(";;;SY)")),
+             qPrintable(sddl));
+    settings->remove(QString());
+}
+
+void TestWindowsPlatform::logGoesWhereTheUserMayWrite()
+{
+    QTemporaryDir program;
+    QVERIFY(program.isValid());
+    QCOMPARE(defaultLogFilePath(program.path()),
+             QDir(program.path()).filePath(QStringLiteral("zelk.log")));
+    // A program folder that takes no file from this user (here one that is
+    // not there: under Wine every folder is the Unix root's to write).
+    const QString chosen = defaultLogFilePath(program.filePath(QStringLiteral("closed")));
+    const QString local = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QVERIFY(!local.isEmpty());
+    QCOMPARE(QFileInfo(chosen).absolutePath(), QDir(local).absolutePath());
+    QCOMPARE(QFileInfo(chosen).fileName(), QStringLiteral("zelk.log"));
+    QVERIFY(QFileInfo(local).isDir());
 }
 
 int main(int argc, char *argv[])

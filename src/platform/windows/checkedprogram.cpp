@@ -62,6 +62,19 @@ HANDLE openObject(const QString &path, bool folder)
                        GENERIC_READ | READ_CONTROL, share, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
+// Windows refuses to start a file without the executable's "MZ" mark, but
+// Wine spawns such a file as a Unix program and hands back a thread handle
+// that was never filled in: closing it would close whatever handle of this
+// process bears that number. Read through the held handle, so the mark is
+// that of the file that starts.
+bool isWindowsImage(HANDLE file)
+{
+    char mark[2] = {};
+    DWORD read = 0;
+    return ReadFile(file, mark, sizeof mark, &read, nullptr) && read == sizeof mark &&
+           mark[0] == 'M' && mark[1] == 'Z';
+}
+
 } // namespace
 
 CheckedProgram::CheckedProgram(const QString &trustedFolder, const QString &relativePath)
@@ -104,6 +117,10 @@ CheckedProgram::CheckedProgram(const QString &trustedFolder, const QString &rela
         const bool isDirectory = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
         if (isFile && isDirectory) {
             why = QStringLiteral("it is not a file");
+            return;
+        }
+        if (isFile && !isWindowsImage(handle)) {
+            why = QStringLiteral("it is not a Windows program");
             return;
         }
         const bool inside = walked.compare(folder, Qt::CaseInsensitive) == 0 ||
