@@ -55,3 +55,10 @@ echo "== $engine, load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores 
 "$bin/qova-swarm" --port "$port" --ca "$work/ca.crt" --user swarm --password "$password" \
     --server-pid "$server_pid" "$@" || true
 grep -c "Query failed" "$work/server.log" | sed 's/^/server log, failed queries: /' || true
+# What the server holds after the run: every 201 must be a row.
+if [[ $engine == postgresql ]]; then
+    rows=$(psql "$(cat "$work/pg/url")" -Atc "SELECT COUNT(*) FROM results" 2>/dev/null || echo "?")
+else
+    rows=$(python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT COUNT(*) FROM results").fetchone()[0])' "$work/sqlite/qova-cloud.sqlite" 2>/dev/null || echo "?")
+fi
+echo "results stored in the database: $rows"

@@ -40,4 +40,13 @@ HttpResponse CloudService::handle(const HttpRequest &request, const HttpPeer &pe
     return Replies::problem(http::status::not_found, QStringLiteral("no such resource"));
 }
 
+void CloudService::handleThen(const HttpRequest &request, const HttpPeer &peer, Reply reply)
+{
+    // Only the probe's result posts wait for a shared commit.
+    const auto target = RequestTarget::parse(std::string(request.target()));
+    if (target && probeApi.serves(*target))
+        return probeApi.handleThen(request, *target, peer, std::move(reply));
+    reply(handle(request, peer));
+}
+
 } // namespace Cloud

@@ -16,6 +16,7 @@ public:
 
     std::size_t bodyLimit(const HttpRequestHeader &header) const override;
     HttpResponse handle(const HttpRequest &request, const HttpPeer &peer) override;
+    void handleThen(const HttpRequest &request, const HttpPeer &peer, Reply reply) override;
 
 private:
     ProbeApi &probeApi;

@@ -11,9 +11,12 @@ CloudServer::CloudServer(CloudServerOptions options)
       loginThrottle(options.loginFailuresAllowed, options.loginWindow),
       prequalThrottle(30, std::chrono::seconds(600)),
       tenantAuthenticator(data.tenants, loginThrottle), registry(data.probes),
-      killSwitches(data.killSwitches, options.killSwitchRefresh), readiness(data.results),
-      probeApi(data, tenantAuthenticator, registry, killSwitches, prequalThrottle,
-               ProbeApiOptions{options.updateDescriptionFile}),
+      killSwitches(data.killSwitches, options.killSwitchRefresh),
+      pendingOrders([this]() { return data.orders.probesWithOpenOrders(); },
+                    options.pendingOrdersRefresh),
+      resultBatcher(db, data.results, data.probes), readiness(data.results),
+      probeApi(data, tenantAuthenticator, registry, killSwitches, pendingOrders, resultBatcher,
+               prequalThrottle, ProbeApiOptions{options.updateDescriptionFile}),
       operatorApi(data, killSwitches, tenantAuthenticator, readiness, loginThrottle),
       service(probeApi, operatorApi)
 {
@@ -29,6 +32,25 @@ bool CloudServer::start(QString *error)
     if (!db.open(error))
         return false;
     sweep();
+    resultBatcher.start();
+    data.orders.setOpenedListener([this](const QString &code) { pendingOrders.opened(code); });
+    if (db.isPostgreSQL()) {
+        // What the other instances write reaches this one as it commits.
+        listener = std::make_unique<NotificationListener>(
+            db,
+            QStringList{OrderStore::notificationChannel(), KillSwitchStore::notificationChannel()},
+            [this](const QString &channel, const QString &payload) {
+                if (channel == OrderStore::notificationChannel())
+                    pendingOrders.opened(payload);
+                else
+                    killSwitches.invalidate();
+            },
+            [this]() {
+                pendingOrders.expire();
+                killSwitches.invalidate();
+            });
+        listener->start();
+    }
     std::string reason;
     tls = makeServerTlsContext(options.certificateFile.toStdString(), options.keyFile.toStdString(),
                                &reason);
@@ -54,6 +76,10 @@ void CloudServer::stop()
 {
     if (http)
         http->stop();
+    // After the front: the posts it still had are written and answered.
+    resultBatcher.stop();
+    if (listener)
+        listener->stop();
 }
 
 int CloudServer::sweep()

@@ -3,6 +3,7 @@
 #include "api/cloudservice.h"
 #include "api/killswitchcache.h"
 #include "api/operatorapi.h"
+#include "api/pendingorders.h"
 #include "api/probeapi.h"
 #include "api/probereadiness.h"
 #include "api/proberegistry.h"
@@ -11,6 +12,8 @@
 #include "http/httplimits.h"
 #include "http/httpserver.h"
 #include "storage/database.h"
+#include "storage/notificationlistener.h"
+#include "storage/resultbatcher.h"
 #include "storage/stores.h"
 
 #include <boost/asio/ssl/context.hpp>
@@ -36,6 +39,10 @@ struct CloudServerOptions
     int loginFailuresAllowed = 20;
     std::chrono::seconds loginWindow{300};
     std::chrono::milliseconds killSwitchRefresh{2000};
+    // How often the set of probes with orders is reread in full: the bound
+    // for an order written behind the server's back (on PostgreSQL the
+    // instances tell each other at once).
+    std::chrono::milliseconds pendingOrdersRefresh{5000};
 };
 
 // The whole server wired together: database and stores, authentication,
@@ -52,6 +59,7 @@ public:
     void stop();
     unsigned short port() const { return http ? http->port() : 0; }
     std::size_t openConnections() const { return http ? http->openConnections() : 0; }
+    std::size_t pendingResultWrites() const { return resultBatcher.queued(); }
     Database &database() { return db; }
     Stores &stores() { return data; }
     // Removes results past retention and prepares the coming days'
@@ -67,12 +75,15 @@ private:
     TenantAuthenticator tenantAuthenticator;
     ProbeRegistry registry;
     KillSwitchCache killSwitches;
+    PendingOrders pendingOrders;
+    ResultBatcher resultBatcher;
     ProbeReadiness readiness;
     ProbeApi probeApi;
     OperatorApi operatorApi;
     CloudService service;
     std::unique_ptr<boost::asio::ssl::context> tls;
     std::unique_ptr<HttpServer> http;
+    std::unique_ptr<NotificationListener> listener;
 };
 
 } // namespace Cloud

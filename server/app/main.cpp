@@ -36,8 +36,11 @@ std::optional<DatabaseLocation> databaseOf(const QCommandLineParser &parser, QSt
         auto location = DatabaseLocation::parse(parser.value(QStringLiteral("database")), error);
         if (location && location->engine == DatabaseLocation::Engine::PostgreSQL &&
             location->password.isEmpty()) {
-            QFile file(credential(QStringLiteral("database_password")));
-            if (file.open(QIODevice::ReadOnly))
+            // Without a credential the server connects without a password
+            // (libpq may still find one in PGPASSWORD or ~/.pgpass).
+            const QString path = credential(QStringLiteral("database_password"));
+            QFile file(path);
+            if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
                 location->password = QString::fromUtf8(file.readAll()).trimmed();
         }
         return location;

@@ -93,13 +93,15 @@ void HttpSession::dispatch()
 {
     auto request = std::make_shared<HttpRequest>(parser->release());
     boost::asio::post(workers, [self = shared_from_this(), request]() {
-        auto response = std::make_shared<HttpResponse>(self->service.handle(*request, self->peer));
-        response->version(request->version());
-        if (!request->keep_alive())
-            response->keep_alive(false);
-        response->prepare_payload();
-        boost::asio::post(self->stream.get_executor(),
-                          [self, response]() { self->write(response); });
+        self->service.handleThen(*request, self->peer, [self, request](HttpResponse answer) {
+            auto response = std::make_shared<HttpResponse>(std::move(answer));
+            response->version(request->version());
+            if (!request->keep_alive())
+                response->keep_alive(false);
+            response->prepare_payload();
+            boost::asio::post(self->stream.get_executor(),
+                              [self, response]() { self->write(response); });
+        });
     });
 }
 

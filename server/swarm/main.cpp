@@ -36,6 +36,7 @@ const char usage[] =
     "  --speed X               the probe's timing divided by X (1)\n"
     "  --storm                 connect all, drop all, reconnect all within --storm-window\n"
     "  --storm-window S        (10)\n"
+    "  --burst                 connect all, then each posts one result within one second\n"
     "  --server-pid PID        read the server's CPU and memory from /proc\n"
     "  --code-prefix HEX8      first group of the system codes (5a000000)\n"
     "  --destinations N        test destinations of each probe (1)\n";
@@ -68,6 +69,10 @@ bool parse(int argc, char **argv, SwarmOptions &options)
         const std::string name = argv[i];
         if (name == "--storm") {
             options.storm = true;
+            continue;
+        }
+        if (name == "--burst") {
+            options.burst = 1;
             continue;
         }
         if (i + 1 >= argc)
@@ -191,10 +196,13 @@ int main(int argc, char **argv)
     std::uniform_real_distribution<double> unit(0, 1);
     const double startWindowMs = options.startWindowS * 1000.0;
     std::printf("qova-swarm: %d probes against %s:%u, %s, speed %.1f\n", options.probes,
-                options.host.c_str(), options.port, options.storm ? "reconnect storm" : "steady",
+                options.host.c_str(), options.port,
+                options.burst   ? "result burst"
+                : options.storm ? "reconnect storm"
+                                : "steady",
                 options.speed);
 
-    if (!options.storm) {
+    if (!options.storm && !options.burst) {
         for (auto &probe : probes)
             probe->start(milliseconds(static_cast<long long>(unit(seeds) * startWindowMs)));
         wait(io, milliseconds(static_cast<long long>(startWindowMs)) + seconds(2));
@@ -242,6 +250,7 @@ int main(int argc, char **argv)
          [&]() { return done == probes.size(); });
     const ProcessUsage connectedUsage = server();
     std::printf("first contact: %zu of %d done, %zu failed\n", done, options.probes, failed);
+    report(recorder, 0);
     if (connectedUsage.valid && idle.valid)
         std::printf("server resident %.1f MiB idle, %.1f MiB with %zu probes connected: "
                     "%.2f KiB per connected probe\n",
@@ -249,6 +258,28 @@ int main(int argc, char **argv)
                     done - failed,
                     (double(connectedUsage.residentBytes) - double(idle.residentBytes)) / 1024.0 /
                         double(std::max<std::size_t>(1, done - failed)));
+    if (options.burst) {
+        // Each probe posts one result within the same second: the posts
+        // a region sends when it comes back at once.
+        recorder.restartAll();
+        done = failed = 0;
+        const ProcessUsage before = server();
+        const auto began = steady_clock::now();
+        for (auto &probe : probes)
+            probe->postOnce(milliseconds(static_cast<long long>(unit(seeds) * 1000.0)), 1400,
+                            count);
+        wait(io, seconds(120), [&]() { return done == probes.size(); });
+        const double took = duration<double>(steady_clock::now() - began).count();
+        std::printf("burst: %zu results posted within 1 s, all answered after %.2f s: %zu "
+                    "stored (201), %zu not\n",
+                    probes.size(), took, done - failed, failed);
+        report(recorder, took);
+        reportUsage("server", before, server(), took);
+        for (auto &probe : probes)
+            probe->stop();
+        io.run_for(milliseconds(200));
+        return failed == 0 ? 0 : 1;
+    }
     for (auto &probe : probes)
         probe->disconnect();
     wait(io, seconds(3));

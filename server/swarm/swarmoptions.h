@@ -20,6 +20,9 @@ struct SwarmOptions
     double durationS = 60;
     double speed = 1;
     bool storm = false;
+    // Results posted by all probes together within one second, after they
+    // have all connected; 0: none.
+    int burst = 0;
     double stormWindowS = 10;
     int serverPid = 0;
     // The system codes are this prefix (8 hex digits) and the probe's number.

@@ -162,6 +162,20 @@ void SwarmProbe::pollOnce(milliseconds delay, std::function<void(bool)> done)
     });
 }
 
+void SwarmProbe::postOnce(milliseconds delay, std::size_t bytes, std::function<void(bool)> done)
+{
+    onceTimer.expires_after(delay);
+    auto self = shared_from_this();
+    onceTimer.async_wait([self, bytes, done](const boost::system::error_code &error) {
+        if (error || self->stopped) {
+            done(false);
+            return;
+        }
+        self->enqueue({Endpoint::Result, http::verb::post, "/zezavive/udpping/",
+                       resultDocument(self->code, self->random, bytes), done});
+    });
+}
+
 void SwarmProbe::postResult(const std::string &name, std::size_t bytes)
 {
     enqueue({Endpoint::Result,

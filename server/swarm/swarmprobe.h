@@ -39,6 +39,9 @@ public:
     // One poll after the delay on a connection of its own (made anew if
     // there is none), then done(ok).
     void pollOnce(std::chrono::milliseconds delay, std::function<void(bool)> done);
+    // One result post of the given size after the delay, then done(ok).
+    void postOnce(std::chrono::milliseconds delay, std::size_t bytes,
+                  std::function<void(bool)> done);
     // Drops the connection as a lost line would; the TLS session stays for
     // the next one.
     void disconnect();
