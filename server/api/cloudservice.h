@@ -6,13 +6,14 @@ namespace Cloud {
 
 class OperatorApi;
 class ProbeApi;
+class ServerMetrics;
 
 // The server's one HTTP service: picks the API a path belongs to, and turns
 // anything else, and any request the path parser refuses, into a status.
 class CloudService : public HttpService
 {
 public:
-    CloudService(ProbeApi &probeApi, OperatorApi &operatorApi);
+    CloudService(ProbeApi &probeApi, OperatorApi &operatorApi, ServerMetrics &metrics);
 
     std::size_t bodyLimit(const HttpRequestHeader &header) const override;
     HttpResponse handle(const HttpRequest &request, const HttpPeer &peer) override;
@@ -21,6 +22,7 @@ public:
 private:
     ProbeApi &probeApi;
     OperatorApi &operatorApi;
+    ServerMetrics &metrics;
 };
 
 } // namespace Cloud

@@ -18,7 +18,12 @@ CloudServer::CloudServer(CloudServerOptions options)
       probeApi(data, tenantAuthenticator, registry, killSwitches, pendingOrders, resultBatcher,
                prequalThrottle, ProbeApiOptions{options.updateDescriptionFile}),
       operatorApi(data, killSwitches, tenantAuthenticator, readiness, loginThrottle),
-      service(probeApi, operatorApi)
+      metrics(
+          ServerMetrics::Gauges{[this]() { return std::uint64_t(openConnections()); },
+                                [this]() { return std::uint64_t(resultBatcher.queued()); },
+                                [this]() { return std::uint64_t(resultBatcher.failedBatches()); },
+                                [this]() { return std::uint64_t(db.failedStatements()); }}),
+      service(probeApi, operatorApi, metrics)
 {
 }
 
@@ -69,11 +74,26 @@ bool CloudServer::start(QString *error)
         return false;
     }
     http->start();
+    if (options.metricsPort >= 0) {
+        metricsEndpoint = std::make_unique<MetricsEndpoint>([this]() { return metrics.render(); });
+        if (!metricsEndpoint->listen(options.metricsAddress,
+                                     static_cast<unsigned short>(options.metricsPort), &reason)) {
+            *error = QStringLiteral("cannot listen for metrics on %1 port %2: %3")
+                         .arg(QString::fromStdString(options.metricsAddress))
+                         .arg(options.metricsPort)
+                         .arg(QString::fromStdString(reason));
+            metricsEndpoint.reset();
+            return false;
+        }
+        metricsEndpoint->start();
+    }
     return true;
 }
 
 void CloudServer::stop()
 {
+    if (metricsEndpoint)
+        metricsEndpoint->stop();
     if (http)
         http->stop();
     // After the front: the posts it still had are written and answered.

@@ -7,10 +7,12 @@
 #include "api/probeapi.h"
 #include "api/probereadiness.h"
 #include "api/proberegistry.h"
+#include "api/servermetrics.h"
 #include "auth/loginthrottle.h"
 #include "auth/tenantauthenticator.h"
 #include "http/httplimits.h"
 #include "http/httpserver.h"
+#include "http/metricsendpoint.h"
 #include "storage/database.h"
 #include "storage/notificationlistener.h"
 #include "storage/resultbatcher.h"
@@ -43,6 +45,9 @@ struct CloudServerOptions
     // for an order written behind the server's back (on PostgreSQL the
     // instances tell each other at once).
     std::chrono::milliseconds pendingOrdersRefresh{5000};
+    // Prometheus text on plain HTTP; off when negative, a free port when 0.
+    int metricsPort = -1;
+    std::string metricsAddress = "127.0.0.1";
 };
 
 // The whole server wired together: database and stores, authentication,
@@ -60,6 +65,7 @@ public:
     unsigned short port() const { return http ? http->port() : 0; }
     std::size_t openConnections() const { return http ? http->openConnections() : 0; }
     std::size_t pendingResultWrites() const { return resultBatcher.queued(); }
+    unsigned short metricsPort() const { return metricsEndpoint ? metricsEndpoint->port() : 0; }
     Database &database() { return db; }
     Stores &stores() { return data; }
     // Removes results past retention and prepares the coming days'
@@ -80,10 +86,12 @@ private:
     ProbeReadiness readiness;
     ProbeApi probeApi;
     OperatorApi operatorApi;
+    ServerMetrics metrics;
     CloudService service;
     std::unique_ptr<boost::asio::ssl::context> tls;
     std::unique_ptr<HttpServer> http;
     std::unique_ptr<NotificationListener> listener;
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint;
 };
 
 } // namespace Cloud

@@ -125,6 +125,12 @@ int serve(const QStringList &arguments)
     parser.addOption({QStringLiteral("connections-per-address"),
                       QStringLiteral("Open connections one address may hold."), QStringLiteral("N"),
                       QStringLiteral("64")});
+    parser.addOption({QStringLiteral("metrics-port"),
+                      QStringLiteral("Port of the Prometheus metrics (plain HTTP; off if unset)."),
+                      QStringLiteral("PORT")});
+    parser.addOption({QStringLiteral("metrics-listen"),
+                      QStringLiteral("Address of the metrics port: one only monitoring reaches."),
+                      QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1")});
     parser.process(arguments);
 
     QString error;
@@ -151,6 +157,10 @@ int serve(const QStringList &arguments)
     options.workerThreads = qMax(1u, parser.value(QStringLiteral("workers")).toUInt());
     options.limits.connectionsPerAddress =
         qMax(1u, parser.value(QStringLiteral("connections-per-address")).toUInt());
+
+    if (parser.isSet(QStringLiteral("metrics-port")))
+        options.metricsPort = parser.value(QStringLiteral("metrics-port")).toInt();
+    options.metricsAddress = parser.value(QStringLiteral("metrics-listen")).toStdString();
 
     CloudServer server(options);
     if (!server.start(&error)) {
