@@ -11,7 +11,7 @@ packages=(
     openssl ca-certificates stunnel4 zlib1g-dev libsqlite3-dev python3 python3-yaml
     iproute2 nftables conntrack iperf3 dnsmasq-base procps psmisc
     iputils-ping traceroute
-    prometheus
+    prometheus haproxy curl
     systemd util-linux
     "$@"
 )
