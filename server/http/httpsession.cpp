@@ -120,6 +120,10 @@ void HttpSession::onWrite(bool closeAfter, beast::error_code error)
         return;
     if (closeAfter)
         return refused ? drainThenClose(0) : close();
+    // A result document may have grown the buffer to its size; the probe
+    // now waits 30 s or more before its next request.
+    if (buffer.size() == 0)
+        buffer.shrink_to_fit();
     readHeader();
 }
 
@@ -151,6 +155,7 @@ void HttpSession::drainThenClose(std::size_t drained)
         beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
     if (drained >= mostDrained)
         return close();
+    drainBuffer.resize(16 * 1024);
     stream.async_read_some(
         boost::asio::buffer(drainBuffer),
         [self = shared_from_this(), drained](beast::error_code error, std::size_t bytes) {

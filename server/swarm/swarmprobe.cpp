@@ -339,20 +339,31 @@ void SwarmProbe::finish(bool ok, const std::string &failure)
             sessionTaken = true;
         }
         if (!response.keep_alive()) {
-            stream.reset();
+            forget();
             ready = false;
         }
     } else {
         recorder.fail(failure);
-        boost::system::error_code ignored;
-        stream->lowest_layer().close(ignored);
-        stream.reset();
+        forget();
         ready = false;
     }
     buffer.clear();
     if (done.done)
         done.done(success);
     pump();
+}
+
+void SwarmProbe::forget()
+{
+    if (!stream)
+        return;
+    // The line is gone, not the session: a probe keeps its ticket across a
+    // connection that ended without a close_notify, and OpenSSL would
+    // otherwise mark the shared session as not resumable when it frees it.
+    SSL_set_shutdown(stream->native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+    boost::system::error_code ignored;
+    stream->lowest_layer().close(ignored);
+    stream.reset();
 }
 
 void SwarmProbe::disconnect()
@@ -365,11 +376,7 @@ void SwarmProbe::disconnect()
         if (lost.done)
             lost.done(false);
     }
-    if (stream) {
-        boost::system::error_code ignored;
-        stream->lowest_layer().close(ignored);
-        stream.reset();
-    }
+    forget();
     ready = false;
 }
 

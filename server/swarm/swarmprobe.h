@@ -70,6 +70,7 @@ private:
     void send();
     void finish(bool ok, const std::string &failure);
     void armDeadline();
+    void forget();
 
     boost::asio::io_context &io;
     boost::asio::ssl::context &tls;
