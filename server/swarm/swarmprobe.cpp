@@ -343,7 +343,7 @@ void SwarmProbe::finish(bool ok, const std::string &failure)
             ready = false;
         }
     } else {
-        recorder.fail(failure);
+        recorder.fail(std::string(endpointName(done.endpoint)) + " " + failure);
         forget();
         ready = false;
     }
