@@ -11,6 +11,7 @@ packages=(
     openssl ca-certificates stunnel4 zlib1g-dev libsqlite3-dev python3 python3-yaml
     iproute2 nftables conntrack iperf3 dnsmasq-base procps psmisc
     iputils-ping traceroute
+    prometheus haproxy curl
     systemd util-linux
     chromium chromium-driver python3-selenium
     "$@"

@@ -10,6 +10,7 @@
 #include "auth/secrets.h"
 #include "auth/tenantauthenticator.h"
 #include "domain/orderrules.h"
+#include "domain/printabletext.h"
 #include "domain/systemcode.h"
 #include "domain/testcatalogue.h"
 #include "storage/stores.h"
@@ -43,16 +44,6 @@ HttpResponse unavailable()
 {
     return Replies::problem(http::status::service_unavailable,
                             QStringLiteral("the database is not available"));
-}
-
-bool printable(const QString &text, int minLength, int maxLength)
-{
-    if (text.size() < minLength || text.size() > maxLength)
-        return false;
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control)
-            return false;
-    return true;
 }
 
 int limitOf(const RequestTarget &target, int fallback, int most)
@@ -467,7 +458,7 @@ HttpResponse OperatorApi::createTenant(const QJsonObject &body, const Operator &
     const QString name = body.value(QStringLiteral("name")).toString().trimmed();
     const QString user = body.value(QStringLiteral("apiUser")).toString();
     static const QRegularExpression userForm(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
-    if (!printable(name, 1, 200))
+    if (name.isEmpty() || !PrintableText::fits(name, 200))
         return badRequest(QStringLiteral("a tenant needs a name of at most 200 characters"));
     if (!userForm.match(user).hasMatch())
         return badRequest(QStringLiteral("apiUser: 1 to 64 letters, digits, '.', '_' or '-'"));
@@ -534,7 +525,7 @@ HttpResponse OperatorApi::replaceDestinations(const QString &tenantId, const QJs
     for (const QJsonValue &item : items) {
         const QString name = item.toObject().value(QStringLiteral("name")).toString();
         const QString ip = item.toObject().value(QStringLiteral("ip")).toString();
-        if (!printable(name, 1, 64))
+        if (name.isEmpty() || !PrintableText::fits(name, 64))
             return badRequest(
                 QStringLiteral("a destination needs a name of at most 64 characters"));
         if (QHostAddress(ip).isNull())

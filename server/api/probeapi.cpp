@@ -1,13 +1,16 @@
 #include "api/probeapi.h"
 
 #include "api/killswitchcache.h"
+#include "api/pendingorders.h"
 #include "api/proberegistry.h"
 #include "api/replies.h"
 #include "auth/loginthrottle.h"
 #include "auth/tenantauthenticator.h"
 #include "domain/orderrules.h"
+#include "domain/printabletext.h"
 #include "domain/systemcode.h"
 #include "domain/testcatalogue.h"
+#include "storage/resultbatcher.h"
 #include "storage/stores.h"
 
 #include <QDateTime>
@@ -16,6 +19,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUuid>
+
+#include <future>
 
 namespace Cloud {
 
@@ -34,28 +39,25 @@ std::optional<QJsonObject> jsonObjectOf(const std::string &body)
     return document.object();
 }
 
-bool printable(const QString &text, int maxLength)
-{
-    if (text.size() > maxLength)
-        return false;
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control)
-            return false;
-    return true;
-}
-
 HttpResponse badRequest(const QString &why)
 {
     return Replies::problem(http::status::bad_request, why);
 }
 
+HttpResponse databaseUnavailable()
+{
+    return Replies::problem(http::status::service_unavailable,
+                            QStringLiteral("the database is not available"));
+}
+
 } // namespace
 
 ProbeApi::ProbeApi(Stores &stores, TenantAuthenticator &authenticator, ProbeRegistry &registry,
-                   KillSwitchCache &killSwitches, LoginThrottle &prequalThrottle,
-                   ProbeApiOptions options)
+                   KillSwitchCache &killSwitches, PendingOrders &pendingOrders,
+                   ResultBatcher &results, LoginThrottle &prequalThrottle, ProbeApiOptions options)
     : stores(stores), authenticator(authenticator), registry(registry), killSwitches(killSwitches),
-      prequalThrottle(prequalThrottle), options(std::move(options))
+      pendingOrders(pendingOrders), results(results), prequalThrottle(prequalThrottle),
+      options(std::move(options))
 {
 }
 
@@ -78,17 +80,26 @@ std::size_t ProbeApi::bodyLimit(const RequestTarget &target) const
 HttpResponse ProbeApi::handle(const HttpRequest &request, const RequestTarget &target,
                               const HttpPeer &peer)
 {
+    std::promise<HttpResponse> answer;
+    handleThen(request, target, peer,
+               [&answer](HttpResponse response) { answer.set_value(std::move(response)); });
+    return answer.get_future().get();
+}
+
+void ProbeApi::handleThen(const HttpRequest &request, const RequestTarget &target,
+                          const HttpPeer &peer, HttpService::Reply reply)
+{
     const QStringList &s = target.segments;
     if (s.first() == QLatin1String("zlkkillswitch"))
-        return killSwitch(request, target);
+        return reply(killSwitch(request, target));
     if (target.is({"zezavive", "v2", "auto-update.xml"}))
-        return updateDescription(request);
+        return reply(updateDescription(request));
     // The tray menu's launcher offers no credentials, so this one endpoint
     // is open; it only creates an id for a probe the server knows.
     if (target.is({"zezavive", "prequal", "v1", "probes", "*", "prequals"}))
-        return prequal(request, s[4], peer);
+        return reply(prequal(request, s[4], peer));
     if (!peer.secure)
-        return Replies::problem(http::status::forbidden, QStringLiteral("HTTPS only"));
+        return reply(Replies::problem(http::status::forbidden, QStringLiteral("HTTPS only")));
 
     const auto authorization = request.find(http::field::authorization);
     const std::string header =
@@ -97,20 +108,22 @@ HttpResponse ProbeApi::handle(const HttpRequest &request, const RequestTarget &t
     switch (check.outcome) {
     case TenantAuthenticator::Outcome::Challenge:
     case TenantAuthenticator::Outcome::Refused:
-        return Replies::basicChallenge();
+        return reply(Replies::basicChallenge());
     case TenantAuthenticator::Outcome::Throttled:
-        return Replies::problem(http::status::too_many_requests,
-                                QStringLiteral("too many failed logins from this address"));
+        return reply(Replies::problem(http::status::too_many_requests,
+                                      QStringLiteral("too many failed logins from this address")));
     case TenantAuthenticator::Outcome::Accepted:
         break;
     }
-    return authenticated(request, target, peer, check.tenantId);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (s.size() == 2 && TestCatalogue::isResultName(s[1]) && request.method() == http::verb::post)
+        return result(request, s[1], peer, check.tenantId, now, std::move(reply));
+    reply(authenticated(request, target, peer, check.tenantId, now));
 }
 
 HttpResponse ProbeApi::authenticated(const HttpRequest &request, const RequestTarget &target,
-                                     const HttpPeer &peer, qint64 tenantId)
+                                     const HttpPeer &peer, qint64 tenantId, qint64 now)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const auto method = request.method();
     const QStringList &s = target.segments;
     if (target.is({"zezavive", "v2", "health"}) && method == http::verb::get)
@@ -136,8 +149,6 @@ HttpResponse ProbeApi::authenticated(const HttpRequest &request, const RequestTa
     }
     if (target.is({"zezavive", "syscodehashmap"}) && method == http::verb::post)
         return mapping(request, peer, tenantId, now);
-    if (s.size() == 2 && TestCatalogue::isResultName(s[1]) && method == http::verb::post)
-        return result(request, s[1], peer, tenantId, now);
     return Replies::problem(http::status::not_found, QStringLiteral("no such resource"));
 }
 
@@ -153,8 +164,7 @@ std::optional<HttpResponse> ProbeApi::refuseAccess(qint64 tenantId, const QStrin
     case ProbeRegistry::Access::Failed:
         break;
     }
-    return Replies::problem(http::status::service_unavailable,
-                            QStringLiteral("the database is not available"));
+    return databaseUnavailable();
 }
 
 HttpResponse ProbeApi::killSwitch(const HttpRequest &request, const RequestTarget &target)
@@ -175,8 +185,7 @@ HttpResponse ProbeApi::killSwitch(const HttpRequest &request, const RequestTarge
     // A probe hibernates on any answer but 404: when the server cannot tell,
     // quiet is the safer answer for the fleet.
     if (!engaged)
-        return Replies::problem(http::status::service_unavailable,
-                                QStringLiteral("the database is not available"));
+        return databaseUnavailable();
     if (!*engaged)
         return Replies::problem(http::status::not_found, QStringLiteral("no such file"));
     return Replies::bytes(http::status::ok, QByteArrayLiteral("engaged\n"),
@@ -211,21 +220,32 @@ HttpResponse ProbeApi::prequal(const HttpRequest &request, const QString &codeTe
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!stores.prequals.create(id, *code, QString::fromStdString(peer.address),
                                 QDateTime::currentMSecsSinceEpoch()))
-        return Replies::problem(http::status::service_unavailable,
-                                QStringLiteral("the database is not available"));
+        return databaseUnavailable();
     return Replies::json(http::status::created, QJsonObject{{QStringLiteral("id"), id}});
 }
 
 HttpResponse ProbeApi::poll(const QString &code, qint64 nowMs)
 {
     QJsonArray items;
-    for (const Order &order : stores.orders.openFor(code, options.itemsPerPoll)) {
+    // Most polls find nothing: those cost no query.
+    const auto ticket = pendingOrders.check(code);
+    if (!ticket)
+        return Replies::json(http::status::ok, QJsonObject{{QStringLiteral("items"), items}});
+    bool read = false;
+    const QVector<Order> open = stores.orders.openFor(code, options.itemsPerPoll, &read);
+    int stillOpen = 0;
+    for (const Order &order : open) {
         if (!OrderRules::stillListed(order, nowMs)) {
-            stores.orders.close(order.id);
+            if (!stores.orders.close(order.id))
+                ++stillOpen;
             continue;
         }
+        ++stillOpen;
         items.append(OrderRules::pollItem(order));
     }
+    // A failed read looks like an empty one; only a real answer forgets.
+    if (read && stillOpen == 0)
+        pendingOrders.settle(code, *ticket);
     return Replies::json(http::status::ok, QJsonObject{{QStringLiteral("items"), items}});
 }
 
@@ -244,8 +264,7 @@ HttpResponse ProbeApi::acknowledge(const HttpRequest &request, const QString &co
         return Replies::problem(http::status::not_found, QStringLiteral("no such request"));
     const Order updated = OrderRules::acknowledged(*order, state, nowMs);
     if (!stores.orders.update(updated, state, QString::fromStdString(peer.address)))
-        return Replies::problem(http::status::service_unavailable,
-                                QStringLiteral("the database is not available"));
+        return databaseUnavailable();
     return Replies::json(http::status::ok, QJsonObject{{QStringLiteral("id"), id},
                                                        {QStringLiteral("executionState"), state}});
 }
@@ -259,8 +278,7 @@ HttpResponse ProbeApi::targets(qint64 tenantId)
     return Replies::json(http::status::ok, QJsonObject{{QStringLiteral("items"), items}});
 }
 
-HttpResponse ProbeApi::mapping(const HttpRequest &request, const HttpPeer &peer, qint64 tenantId,
-                               qint64 nowMs)
+std::variant<ProbeApi::CodedBody, HttpResponse> ProbeApi::codedBody(const HttpRequest &request)
 {
     const auto body = jsonObjectOf(request.body());
     if (!body)
@@ -269,6 +287,17 @@ HttpResponse ProbeApi::mapping(const HttpRequest &request, const HttpPeer &peer,
         canonicalSystemCode(body->value(QStringLiteral("system_test_code")).toString());
     if (!code)
         return badRequest(QStringLiteral("system_test_code is not a system code"));
+    return CodedBody{*body, *code};
+}
+
+HttpResponse ProbeApi::mapping(const HttpRequest &request, const HttpPeer &peer, qint64 tenantId,
+                               qint64 nowMs)
+{
+    auto parsed = codedBody(request);
+    if (auto *refusal = std::get_if<HttpResponse>(&parsed))
+        return std::move(*refusal);
+    const QJsonObject *body = &std::get<CodedBody>(parsed).body;
+    const QString *code = &std::get<CodedBody>(parsed).code;
     static const QRegularExpression hashText(QStringLiteral("^[0-9A-F]{4}-[0-9A-F]{4}$"));
     ProbeMapping mapping;
     mapping.hashText = body->value(QStringLiteral("system_test_code_hash")).toString();
@@ -277,51 +306,57 @@ HttpResponse ProbeApi::mapping(const HttpRequest &request, const HttpPeer &peer,
     mapping.version = body->value(QStringLiteral("client_version")).toString();
     if (!hashText.match(mapping.hashText).hasMatch())
         return badRequest(QStringLiteral("system_test_code_hash is not a hash text"));
-    if (!printable(mapping.words, 128) ||
+    if (!PrintableText::fits(mapping.words, 128) ||
         mapping.words.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() != 4)
         return badRequest(QStringLiteral("the word list must be four words"));
-    if (!printable(mapping.os, 128) || !printable(mapping.version, 32))
+    if (!PrintableText::fits(mapping.os, 128) || !PrintableText::fits(mapping.version, 32))
         return badRequest(QStringLiteral("os or client_version too long"));
     for (const char *tag : {"host", "v_site", "v_service", "v_provider"}) {
         const QJsonValue value = body->value(QLatin1String(tag));
         if (value.isUndefined())
             continue;
-        if (!value.isString() || !printable(value.toString(), 256))
+        if (!value.isString() || !PrintableText::fits(value.toString(), 256))
             return badRequest(QStringLiteral("%1 must be a short text").arg(QLatin1String(tag)));
         mapping.tags.insert(QLatin1String(tag), value);
     }
     if (auto refusal = refuseAccess(tenantId, *code, peer, nowMs))
         return *refusal;
     if (!stores.probes.setMapping(*code, mapping))
-        return Replies::problem(http::status::service_unavailable,
-                                QStringLiteral("the database is not available"));
+        return databaseUnavailable();
     return Replies::json(http::status::created, QJsonObject{{QStringLiteral("stored"), true}});
 }
 
-HttpResponse ProbeApi::result(const HttpRequest &request, const QString &name, const HttpPeer &peer,
-                              qint64 tenantId, qint64 nowMs)
+void ProbeApi::result(const HttpRequest &request, const QString &name, const HttpPeer &peer,
+                      qint64 tenantId, qint64 nowMs, HttpService::Reply reply)
 {
-    const auto body = jsonObjectOf(request.body());
-    if (!body)
-        return badRequest(QStringLiteral("the body is not a JSON object"));
-    const auto code =
-        canonicalSystemCode(body->value(QStringLiteral("system_test_code")).toString());
-    if (!code)
-        return badRequest(QStringLiteral("system_test_code is not a system code"));
-    if (auto refusal = refuseAccess(tenantId, *code, peer, nowMs))
-        return *refusal;
-    const QString testCode = body->value(QStringLiteral("test_code")).toString().left(64);
-    StoredResult stored{0, *code, name, nowMs, testCode, QByteArray::fromStdString(request.body())};
+    auto parsed = codedBody(request);
+    if (auto *refusal = std::get_if<HttpResponse>(&parsed))
+        return reply(std::move(*refusal));
+    const QJsonObject &body = std::get<CodedBody>(parsed).body;
+    const QString &code = std::get<CodedBody>(parsed).code;
+    if (auto refusal = refuseAccess(tenantId, code, peer, nowMs))
+        return reply(std::move(*refusal));
+    ResultBatcher::Entry entry;
+    entry.result = StoredResult{0,
+                                code,
+                                name,
+                                nowMs,
+                                body.value(QStringLiteral("test_code")).toString().left(64),
+                                QByteArray::fromStdString(request.body())};
+    const QString version = body.value(QStringLiteral("client_version")).toString();
+    const QString note = body.value(QStringLiteral("test_note")).toString();
+    if (PrintableText::fits(version, 32) && PrintableText::fits(note, 256)) {
+        entry.clientVersion = version;
+        entry.testNote = note;
+    }
     // The answer is 2xx only once the row is committed: a probe never posts
     // a result twice, so an early "yes" could lose it.
-    if (!stores.results.store(stored))
-        return Replies::problem(http::status::service_unavailable,
-                                QStringLiteral("the result could not be stored"));
-    const QString version = body->value(QStringLiteral("client_version")).toString();
-    const QString note = body->value(QStringLiteral("test_note")).toString();
-    if (printable(version, 32) && printable(note, 256))
-        stores.probes.noteResult(*code, version, note);
-    return Replies::json(http::status::created, QJsonObject{{QStringLiteral("stored"), true}});
+    results.store(std::move(entry), [reply = std::move(reply)](bool committed) {
+        if (!committed)
+            return reply(Replies::problem(http::status::service_unavailable,
+                                          QStringLiteral("the result could not be stored")));
+        reply(Replies::json(http::status::created, QJsonObject{{QStringLiteral("stored"), true}}));
+    });
 }
 
 } // namespace Cloud

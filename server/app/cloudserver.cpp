@@ -11,13 +11,21 @@ CloudServer::CloudServer(CloudServerOptions options)
       loginThrottle(options.loginFailuresAllowed, options.loginWindow),
       prequalThrottle(30, std::chrono::seconds(600)),
       tenantAuthenticator(data.tenants, loginThrottle), registry(data.probes),
-      killSwitches(data.killSwitches, options.killSwitchRefresh), readiness(data.results),
+      killSwitches(data.killSwitches, options.killSwitchRefresh),
+      pendingOrders([this]() { return data.orders.probesWithOpenOrders(); },
+                    options.pendingOrdersRefresh),
+      resultBatcher(db, data.results, data.probes), readiness(data.results),
       sessions(data.sessions, options.sessionLifetime), charts(data.results),
-      probeApi(data, tenantAuthenticator, registry, killSwitches, prequalThrottle,
-               ProbeApiOptions{options.updateDescriptionFile}),
+      probeApi(data, tenantAuthenticator, registry, killSwitches, pendingOrders, resultBatcher,
+               prequalThrottle, ProbeApiOptions{options.updateDescriptionFile}),
       operatorApi(data, killSwitches, tenantAuthenticator, readiness, loginThrottle, sessions,
                   charts),
-      service(probeApi, operatorApi), dashboard(operatorApi, sessions, data, loginThrottle)
+      metrics(
+          ServerMetrics::Gauges{[this]() { return std::uint64_t(openConnections()); },
+                                [this]() { return std::uint64_t(resultBatcher.queued()); },
+                                [this]() { return std::uint64_t(resultBatcher.failedBatches()); },
+                                [this]() { return std::uint64_t(db.failedStatements()); }}),
+      service(probeApi, operatorApi, metrics), dashboard(operatorApi, sessions, data, loginThrottle)
 {
 }
 
@@ -31,6 +39,25 @@ bool CloudServer::start(QString *error)
     if (!db.open(error))
         return false;
     sweep();
+    resultBatcher.start();
+    data.orders.setOpenedListener([this](const QString &code) { pendingOrders.opened(code); });
+    if (db.isPostgreSQL()) {
+        // What the other instances write reaches this one as it commits.
+        listener = std::make_unique<NotificationListener>(
+            db,
+            QStringList{OrderStore::notificationChannel(), KillSwitchStore::notificationChannel()},
+            [this](const QString &channel, const QString &payload) {
+                if (channel == OrderStore::notificationChannel())
+                    pendingOrders.opened(payload);
+                else
+                    killSwitches.invalidate();
+            },
+            [this]() {
+                pendingOrders.expire();
+                killSwitches.invalidate();
+            });
+        listener->start();
+    }
     std::string reason;
     tls = makeServerTlsContext(options.certificateFile.toStdString(), options.keyFile.toStdString(),
                                &reason);
@@ -64,6 +91,19 @@ bool CloudServer::start(QString *error)
         dashboardHttp->start();
     }
     http->start();
+    if (options.metricsPort >= 0) {
+        metricsEndpoint = std::make_unique<MetricsEndpoint>([this]() { return metrics.render(); });
+        if (!metricsEndpoint->listen(options.metricsAddress,
+                                     static_cast<unsigned short>(options.metricsPort), &reason)) {
+            *error = QStringLiteral("cannot listen for metrics on %1 port %2: %3")
+                         .arg(QString::fromStdString(options.metricsAddress))
+                         .arg(options.metricsPort)
+                         .arg(QString::fromStdString(reason));
+            metricsEndpoint.reset();
+            return false;
+        }
+        metricsEndpoint->start();
+    }
     return true;
 }
 
@@ -71,8 +111,14 @@ void CloudServer::stop()
 {
     if (dashboardHttp)
         dashboardHttp->stop();
+    if (metricsEndpoint)
+        metricsEndpoint->stop();
     if (http)
         http->stop();
+    // After the front: the posts it still had are written and answered.
+    resultBatcher.stop();
+    if (listener)
+        listener->stop();
 }
 
 int CloudServer::sweep()

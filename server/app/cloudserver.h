@@ -3,17 +3,22 @@
 #include "api/cloudservice.h"
 #include "api/killswitchcache.h"
 #include "api/operatorapi.h"
+#include "api/pendingorders.h"
 #include "api/probeapi.h"
 #include "api/probecharts.h"
 #include "api/probereadiness.h"
 #include "api/proberegistry.h"
+#include "api/servermetrics.h"
 #include "auth/loginthrottle.h"
 #include "auth/operatorsessions.h"
 #include "auth/tenantauthenticator.h"
 #include "dashboard/dashboardservice.h"
 #include "http/httplimits.h"
 #include "http/httpserver.h"
+#include "http/metricsendpoint.h"
 #include "storage/database.h"
+#include "storage/notificationlistener.h"
+#include "storage/resultbatcher.h"
 #include "storage/stores.h"
 
 #include <boost/asio/ssl/context.hpp>
@@ -46,6 +51,13 @@ struct CloudServerOptions
     // none without it.
     std::optional<unsigned short> dashboardPort;
     std::string dashboardAddress = "0.0.0.0";
+    // How often the set of probes with orders is reread in full: the bound
+    // for an order written behind the server's back (on PostgreSQL the
+    // instances tell each other at once).
+    std::chrono::milliseconds pendingOrdersRefresh{5000};
+    // Prometheus text on plain HTTP; off when negative, a free port when 0.
+    int metricsPort = -1;
+    std::string metricsAddress = "127.0.0.1";
 };
 
 // The whole server wired together: database and stores, authentication,
@@ -63,6 +75,8 @@ public:
     unsigned short port() const { return http ? http->port() : 0; }
     std::size_t openConnections() const { return http ? http->openConnections() : 0; }
     unsigned short dashboardPort() const { return dashboardHttp ? dashboardHttp->port() : 0; }
+    std::size_t pendingResultWrites() const { return resultBatcher.queued(); }
+    unsigned short metricsPort() const { return metricsEndpoint ? metricsEndpoint->port() : 0; }
     Database &database() { return db; }
     Stores &stores() { return data; }
     // Removes results past retention and prepares the coming days'
@@ -78,16 +92,21 @@ private:
     TenantAuthenticator tenantAuthenticator;
     ProbeRegistry registry;
     KillSwitchCache killSwitches;
+    PendingOrders pendingOrders;
+    ResultBatcher resultBatcher;
     ProbeReadiness readiness;
     OperatorSessions sessions;
     ProbeCharts charts;
     ProbeApi probeApi;
     OperatorApi operatorApi;
+    ServerMetrics metrics;
     CloudService service;
     DashboardService dashboard;
     std::unique_ptr<boost::asio::ssl::context> tls;
     std::unique_ptr<HttpServer> http;
     std::unique_ptr<HttpServer> dashboardHttp;
+    std::unique_ptr<NotificationListener> listener;
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint;
 };
 
 } // namespace Cloud

@@ -36,8 +36,11 @@ std::optional<DatabaseLocation> databaseOf(const QCommandLineParser &parser, QSt
         auto location = DatabaseLocation::parse(parser.value(QStringLiteral("database")), error);
         if (location && location->engine == DatabaseLocation::Engine::PostgreSQL &&
             location->password.isEmpty()) {
-            QFile file(credential(QStringLiteral("database_password")));
-            if (file.open(QIODevice::ReadOnly))
+            // Without a credential the server connects without a password
+            // (libpq may still find one in PGPASSWORD or ~/.pgpass).
+            const QString path = credential(QStringLiteral("database_password"));
+            QFile file(path);
+            if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
                 location->password = QString::fromUtf8(file.readAll()).trimmed();
         }
         return location;
@@ -128,6 +131,12 @@ int serve(const QStringList &arguments)
     parser.addOption({QStringLiteral("dashboard-listen"),
                       QStringLiteral("Address the dashboard listens on (default: --listen's)."),
                       QStringLiteral("ADDRESS")});
+    parser.addOption({QStringLiteral("metrics-port"),
+                      QStringLiteral("Port of the Prometheus metrics (plain HTTP; off if unset)."),
+                      QStringLiteral("PORT")});
+    parser.addOption({QStringLiteral("metrics-listen"),
+                      QStringLiteral("Address of the metrics port: one only monitoring reaches."),
+                      QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1")});
     parser.process(arguments);
 
     QString error;
@@ -160,6 +169,10 @@ int serve(const QStringList &arguments)
     options.workerThreads = qMax(1u, parser.value(QStringLiteral("workers")).toUInt());
     options.limits.connectionsPerAddress =
         qMax(1u, parser.value(QStringLiteral("connections-per-address")).toUInt());
+
+    if (parser.isSet(QStringLiteral("metrics-port")))
+        options.metricsPort = parser.value(QStringLiteral("metrics-port")).toInt();
+    options.metricsAddress = parser.value(QStringLiteral("metrics-listen")).toStdString();
 
     CloudServer server(options);
     if (!server.start(&error)) {

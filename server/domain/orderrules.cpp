@@ -1,5 +1,6 @@
 #include "domain/orderrules.h"
 
+#include "domain/printabletext.h"
 #include "domain/testcatalogue.h"
 
 #include <QDateTime>
@@ -15,14 +16,6 @@ namespace {
 QString isoTime(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODate);
-}
-
-bool hasControlCharacters(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control)
-            return true;
-    return false;
 }
 
 bool isNumberIn(const QString &text, int low, int high)
@@ -126,7 +119,7 @@ QString refusal(const Order &order)
     if (!order.arguments && !order.parameters)
         return QStringLiteral("an order needs arguments or parameters");
     if (order.arguments) {
-        if (order.arguments->size() > 1024 || hasControlCharacters(*order.arguments))
+        if (order.arguments->size() > 1024 || PrintableText::hasControlCharacters(*order.arguments))
             return QStringLiteral("arguments must be at most 1024 printable characters");
         const QString reason = argumentRefusal(order.request, *order.arguments);
         if (!reason.isEmpty())
@@ -135,7 +128,7 @@ QString refusal(const Order &order)
     if (order.parameters &&
         QJsonDocument(*order.parameters).toJson(QJsonDocument::Compact).size() > 1024)
         return QStringLiteral("parameters must be at most 1 KiB of JSON");
-    if (order.note.size() > 256 || hasControlCharacters(order.note))
+    if (order.note.size() > 256 || PrintableText::hasControlCharacters(order.note))
         return QStringLiteral("the note must be at most 256 printable characters");
     if (order.period < 0 || (order.period > 0 && order.period < 30))
         return QStringLiteral("the period is 0 (once) or at least 30 seconds");

@@ -3,6 +3,7 @@
 #include <boost/beast/http.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Cloud {
@@ -27,6 +28,15 @@ public:
     virtual ~HttpService() = default;
     virtual std::size_t bodyLimit(const HttpRequestHeader &header) const = 0;
     virtual HttpResponse handle(const HttpRequest &request, const HttpPeer &peer) = 0;
+
+    // The same answer handed over later, from any thread, when the service
+    // would otherwise hold a worker while it waits (a commit shared with
+    // other requests). reply must be called exactly once.
+    using Reply = std::function<void(HttpResponse)>;
+    virtual void handleThen(const HttpRequest &request, const HttpPeer &peer, Reply reply)
+    {
+        reply(handle(request, peer));
+    }
 };
 
 } // namespace Cloud

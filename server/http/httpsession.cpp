@@ -93,13 +93,15 @@ void HttpSession::dispatch()
 {
     auto request = std::make_shared<HttpRequest>(parser->release());
     boost::asio::post(workers, [self = shared_from_this(), request]() {
-        auto response = std::make_shared<HttpResponse>(self->service.handle(*request, self->peer));
-        response->version(request->version());
-        if (!request->keep_alive())
-            response->keep_alive(false);
-        response->prepare_payload();
-        boost::asio::post(self->stream.get_executor(),
-                          [self, response]() { self->write(response); });
+        self->service.handleThen(*request, self->peer, [self, request](HttpResponse answer) {
+            auto response = std::make_shared<HttpResponse>(std::move(answer));
+            response->version(request->version());
+            if (!request->keep_alive())
+                response->keep_alive(false);
+            response->prepare_payload();
+            boost::asio::post(self->stream.get_executor(),
+                              [self, response]() { self->write(response); });
+        });
     });
 }
 
@@ -118,6 +120,10 @@ void HttpSession::onWrite(bool closeAfter, beast::error_code error)
         return;
     if (closeAfter)
         return refused ? drainThenClose(0) : close();
+    // A result document may have grown the buffer to its size; the probe
+    // now waits 30 s or more before its next request.
+    if (buffer.size() == 0)
+        buffer.shrink_to_fit();
     readHeader();
 }
 
@@ -149,6 +155,7 @@ void HttpSession::drainThenClose(std::size_t drained)
         beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
     if (drained >= mostDrained)
         return close();
+    drainBuffer.resize(16 * 1024);
     stream.async_read_some(
         boost::asio::buffer(drainBuffer),
         [self = shared_from_this(), drained](beast::error_code error, std::size_t bytes) {

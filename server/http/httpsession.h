@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Cloud {
 
@@ -54,7 +55,9 @@ private:
     std::optional<Parser> parser;
     bool firstRequest = true;
     bool refused = false;
-    std::array<char, 16 * 1024> drainBuffer;
+    // Only a refused request needs it: a kept-alive connection of an idle
+    // probe should cost little more than its socket and TLS state.
+    std::vector<char> drainBuffer;
 };
 
 } // namespace Cloud

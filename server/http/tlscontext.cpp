@@ -13,6 +13,10 @@ std::unique_ptr<boost::asio::ssl::context> makeServerTlsContext(const std::strin
                              ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                              ssl::context::no_tlsv1_1 | ssl::context::single_dh_use,
                          ec);
+    // An idle kept-alive connection gives its TLS record buffers (some
+    // 34 KiB) back until the probe's next request: most of a fleet's
+    // connections are idle at any moment.
+    SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     if (!ec)
         context->use_certificate_chain_file(certificateFile, ec);
     if (!ec)

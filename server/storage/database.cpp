@@ -97,6 +97,7 @@ bool Database::exec(QSqlQuery &query, const QString &sql, std::initializer_list<
     query = QSqlQuery(connection());
     if (!query.prepare(sql)) {
         qWarning().noquote() << "Query cannot be prepared:" << query.lastError().text();
+        failures.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     for (const QVariant &value : values) {
@@ -109,6 +110,7 @@ bool Database::exec(QSqlQuery &query, const QString &sql, std::initializer_list<
     }
     if (!query.exec()) {
         qWarning().noquote() << "Query failed:" << query.lastError().text();
+        failures.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     return true;

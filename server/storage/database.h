@@ -37,6 +37,8 @@ public:
     // empty text; an invalid QVariant binds as NULL.
     bool exec(QSqlQuery &query, const QString &sql, std::initializer_list<QVariant> values = {});
     QString lastError() const;
+    // Statements that could not be prepared or run, since start.
+    quint64 failedStatements() const { return failures.load(std::memory_order_relaxed); }
 
     int schemaVersion();
 
@@ -45,6 +47,7 @@ private:
 
     DatabaseLocation where;
     const QString prefix;
+    std::atomic<quint64> failures{0};
     static std::atomic<int> instances;
 };
 

@@ -28,8 +28,11 @@ public:
     // Empty when the database cannot be read: a caller must not take that
     // for "nothing engaged".
     std::optional<QVector<KillSwitch>> all();
+    // On PostgreSQL every change is announced here to all instances.
+    static QString notificationChannel() { return QStringLiteral("qova_killswitches"); }
 
 private:
+    void announce(const QString &scope);
     Database &database;
 };
 

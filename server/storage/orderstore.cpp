@@ -67,11 +67,14 @@ bool OrderStore::create(const Order &order)
                        order.request, nullableText(order.arguments), parameters, order.note,
                        order.period, order.createdMs, order.dateStartMs, order.dateEndMs,
                        order.state, order.createdMs, order.createdBy}) &&
-        addState(order.id, order.state, order.createdMs, QString());
+        addState(order.id, order.state, order.createdMs, QString()) &&
+        notifyOpened(order.probeCode);
     if (!ok || !db.commit()) {
         db.rollback();
         return false;
     }
+    if (opened)
+        opened(order.probeCode);
     return true;
 }
 
@@ -83,14 +86,17 @@ std::optional<Order> OrderStore::find(const QString &id)
     return orderOf(query);
 }
 
-QVector<Order> OrderStore::openFor(const QString &probeCode, int limit)
+QVector<Order> OrderStore::openFor(const QString &probeCode, int limit, bool *ok)
 {
     QVector<Order> orders;
     QSqlQuery query;
-    if (database.exec(query,
-                      columns + QStringLiteral("WHERE probe_code = ? AND is_open = 1"
-                                               " ORDER BY created_ms, id LIMIT ?"),
-                      {probeCode, limit}))
+    const bool read = database.exec(query,
+                                    columns + QStringLiteral("WHERE probe_code = ? AND is_open = 1"
+                                                             " ORDER BY created_ms, id LIMIT ?"),
+                                    {probeCode, limit});
+    if (ok)
+        *ok = read;
+    if (read)
         while (query.next())
             orders << orderOf(query);
     return orders;
@@ -137,12 +143,41 @@ bool OrderStore::update(const Order &order, const QString &acknowledgedState,
                        order.cancelledMs ? QVariant(*order.cancelledMs) : QVariant(),
                        order.open ? 1 : 0, order.id}) &&
         (acknowledgedState.isEmpty() ||
-         addState(order.id, acknowledgedState, order.stateMs, address));
+         addState(order.id, acknowledgedState, order.stateMs, address)) &&
+        (!order.open || notifyOpened(order.probeCode));
     if (!ok || !db.commit()) {
         db.rollback();
         return false;
     }
+    if (order.open && opened)
+        opened(order.probeCode);
     return true;
+}
+
+bool OrderStore::notifyOpened(const QString &probeCode)
+{
+    if (!database.isPostgreSQL())
+        return true;
+    QSqlQuery query;
+    return database.exec(query, QStringLiteral("SELECT pg_notify(?, ?)"),
+                         {notificationChannel(), probeCode});
+}
+
+std::optional<QSet<QString>> OrderStore::probesWithOpenOrders()
+{
+    QSqlQuery query;
+    if (!database.exec(query,
+                       QStringLiteral("SELECT DISTINCT probe_code FROM orders WHERE is_open = 1")))
+        return std::nullopt;
+    QSet<QString> codes;
+    while (query.next())
+        codes.insert(query.value(0).toString());
+    return codes;
+}
+
+void OrderStore::setOpenedListener(std::function<void(const QString &)> listener)
+{
+    opened = std::move(listener);
 }
 
 bool OrderStore::close(const QString &id)

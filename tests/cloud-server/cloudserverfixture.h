@@ -48,7 +48,9 @@ public:
         Cloud::Secrets::initialise();
         if (!certificates.generate())
             qFatal("%s", qPrintable(certificates.errorString()));
-        options.database = Cloud::DatabaseLocation::inDataDirectory(folder.path());
+        // SQLite in the fixture's own folder, unless the test names a database.
+        if (options.database.engine != Cloud::DatabaseLocation::Engine::PostgreSQL)
+            options.database = Cloud::DatabaseLocation::inDataDirectory(folder.path());
         options.certificateFile = certificates.certificateFile();
         options.keyFile = certificates.keyFile();
         options.listenAddress = "127.0.0.1";
@@ -73,6 +75,7 @@ public:
     }
 
     Cloud::Stores &stores() { return server->stores(); }
+    QString folderPath() const { return folder.path(); }
     Cloud::CloudServer &cloud() { return *server; }
     QString url(const QString &path) const
     {

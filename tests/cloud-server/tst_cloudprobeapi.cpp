@@ -3,6 +3,7 @@
 // acknowledgements, results, hash map, kill-switch files, update
 // description and pre-qualification, and the tenant a system code belongs to.
 #include "cloudserverfixture.h"
+#include "cloudtestdatabase.h"
 
 #include "engine/commandrequest.h"
 
@@ -294,6 +295,82 @@ private slots:
         QCOMPARE(cloud->send("DELETE", "/api/v1/killswitches/" + code, {}, adminToken).status, 200);
         QCOMPARE(status("killall"), 404);
         QCOMPARE(status(code), 404);
+    }
+
+    void aPollWithNothingToDoReadsNoOrders()
+    {
+        CloudServerOptions options;
+        options.pendingOrdersRefresh = std::chrono::hours(1);
+        cloud = std::make_unique<CloudServerFixture>(options);
+        cloud->addTenant(QStringLiteral("Acme"), QStringLiteral("acme"), passwordA);
+        adminToken = cloud->addOperator(QStringLiteral("root"), QStringLiteral("admin")).toUtf8();
+        cloud->signInAs(QStringLiteral("acme"), passwordA);
+        QCOMPARE(cloud->send("GET", poll()).json().value("items").toArray().size(), 0);
+        // An order written past this server (as by a second writer on the
+        // file) stays unseen until the set is reread: the poll asked nothing.
+        Database outside(DatabaseLocation::inDataDirectory(cloud->folderPath()));
+        QString error;
+        QVERIFY2(outside.open(&error), qPrintable(error));
+        Stores elsewhere(outside);
+        Order order =
+            cloud->stores()
+                .orders
+                .find(placeOrder(
+                    {{"request", "TST_DNS"}, {"arguments", ""}, {"parameters", QJsonObject{}}}))
+                .value_or(Order{});
+        QVERIFY(!order.id.isEmpty());
+        QCOMPARE(cloud->send("GET", poll()).json().value("items").toArray().size(), 1);
+        const QString id = order.id;
+        QCOMPARE(cloud
+                     ->send("PUT", poll() + "/" + id + "/execution-state",
+                            R"({"executionState": "ACKNOWLEDGED"})")
+                     .status,
+                 200);
+        QCOMPARE(cloud->send("GET", poll()).json().value("items").toArray().size(), 0);
+        order.id = QStringLiteral("aa0c1d2e-3a4b-4c5d-8e6f-708192a3b4c5");
+        order.testCode = QStringLiteral("bb0c1d2e-3a4b-4c5d-8e6f-708192a3b4c5");
+        order.open = true;
+        order.state = QStringLiteral("REQUESTED");
+        QVERIFY(elsewhere.orders.create(order));
+        QCOMPARE(cloud->send("GET", poll()).json().value("items").toArray().size(), 0);
+        // Its own writes it knows at once.
+        placeOrder({{"request", "TST_NETINFO"}, {"arguments", ""}});
+        QCOMPARE(cloud->send("GET", poll()).json().value("items").toArray().size(), 2);
+    }
+
+    void twoInstancesOnOneDatabaseShareOrdersAndKillSwitches()
+    {
+        QOVA_REQUIRE_POSTGRES(QStringLiteral("postgresql"));
+        QTemporaryDir folder;
+        const DatabaseLocation location =
+            CloudTestDatabase::location(QStringLiteral("postgresql"), folder);
+        {
+            Database empty(location);
+            CloudTestDatabase::wipe(empty);
+        }
+        // Neither instance rereads by itself within the test: what B learns
+        // of A's writes comes with the notifications.
+        CloudServerOptions options;
+        options.database = location;
+        options.pendingOrdersRefresh = std::chrono::hours(1);
+        options.killSwitchRefresh = std::chrono::hours(1);
+        cloud = std::make_unique<CloudServerFixture>(options);
+        CloudServerFixture other(options);
+        cloud->addTenant(QStringLiteral("Acme"), QStringLiteral("acme"), passwordA);
+        adminToken = cloud->addOperator(QStringLiteral("root"), QStringLiteral("admin")).toUtf8();
+        cloud->signInAs(QStringLiteral("acme"), passwordA);
+        other.signInAs(QStringLiteral("acme"), passwordA);
+        auto pollThroughB = [&]() {
+            return other.send("GET", poll()).json().value("items").toArray().size();
+        };
+        QCOMPARE(pollThroughB(), 0);
+        QCOMPARE(other.send("GET", "/zlkkillswitch/" + code).status, 404);
+        placeOrder({{"request", "TST_NETINFO"}, {"arguments", ""}});
+        QTRY_COMPARE_WITH_TIMEOUT(pollThroughB(), 1, 10000);
+        QCOMPARE(cloud->send("PUT", "/api/v1/killswitches/" + code, {}, adminToken).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(other.send("GET", "/zlkkillswitch/" + code).status, 200, 10000);
+        QCOMPARE(cloud->send("DELETE", "/api/v1/killswitches/" + code, {}, adminToken).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(other.send("GET", "/zlkkillswitch/" + code).status, 404, 10000);
     }
 
     void aPrequalificationNeedsAKnownProbeAndNoCredentials()

@@ -4,12 +4,16 @@
 
 #include "domain/orderrules.h"
 #include "storage/migrations.h"
+#include "storage/resultbatcher.h"
 #include "storage/stores.h"
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <QTest>
 #include <QUuid>
+
+#include <atomic>
 
 using namespace Cloud;
 
@@ -215,6 +219,52 @@ private slots:
         // are gone too.
         stores.results.sweep(now + 100 * dayMs, 90);
         QCOMPARE(stores.results.query(filter).size(), 0);
+    }
+
+    void aBurstOfResultsIsCommittedInFewBatchesAndAnsweredAfter_data() { engines(); }
+    void aBurstOfResultsIsCommittedInFewBatchesAndAnsweredAfter()
+    {
+        QFETCH(QString, engine);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        stores.results.sweep(now, 90);
+        // Another writer holds the table while the burst comes in, as a
+        // slow commit would: the posts queue up behind the first.
+        Database other(database->location());
+        QSqlQuery hold(other.connection());
+        QVERIFY(other.connection().transaction());
+        QVERIFY(hold.exec(database->isPostgreSQL()
+                              ? QStringLiteral("LOCK TABLE results IN EXCLUSIVE MODE")
+                              : QStringLiteral("INSERT INTO results (probe_code, result_name,"
+                                               " received_ms, test_code, document)"
+                                               " VALUES ('x', 'tcp', 0, 't', '{}')")));
+        ResultBatcher batcher(*database, stores.results, stores.probes);
+        batcher.start();
+        constexpr int burst = 1200;
+        std::atomic<int> committed{0}, refused{0};
+        for (int i = 0; i < burst; ++i) {
+            ResultBatcher::Entry entry;
+            entry.result = StoredResult{
+                0,          codeA, QStringLiteral("udpping"), now + i, QStringLiteral("t%1").arg(i),
+                "{\"n\":1}"};
+            batcher.store(entry, [&](bool ok) { ++(ok ? committed : refused); });
+        }
+        QTRY_VERIFY(batcher.queued() < std::size_t(burst));
+        QCOMPARE(committed.load() + refused.load(), 0);
+        QVERIFY(other.connection().rollback());
+        QTRY_COMPARE_WITH_TIMEOUT(committed.load(), burst, 30000);
+        QCOMPARE(refused.load(), 0);
+        // One waiting behind the lock, then the rest in batches of 500.
+        QVERIFY2(batcher.committedBatches() <= 4,
+                 qPrintable(QString::number(batcher.committedBatches())));
+        ResultFilter filter;
+        filter.probeCode = codeA;
+        filter.toMs = now + burst;
+        filter.limit = 5000;
+        QCOMPARE(stores.results.query(filter).size(), burst);
+        batcher.stop();
     }
 
     void killSwitchesEngageAndRelease_data() { engines(); }
