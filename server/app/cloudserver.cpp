@@ -12,7 +12,8 @@ CloudServer::CloudServer(CloudServerOptions options)
       prequalThrottle(30, std::chrono::seconds(600)),
       tenantAuthenticator(data.tenants, loginThrottle), registry(data.probes),
       killSwitches(data.killSwitches, options.killSwitchRefresh), readiness(data.results),
-      sessions(data.sessions, options.sessionLifetime), charts(data.results),
+      verdicts(data.verdicts, readiness), sessions(data.sessions, options.sessionLifetime),
+      charts(data.results),
       probeApi(data, tenantAuthenticator, registry, killSwitches, prequalThrottle,
                ProbeApiOptions{options.updateDescriptionFile}),
       operatorApi(data, killSwitches, tenantAuthenticator, readiness, loginThrottle, sessions,
@@ -73,6 +74,11 @@ void CloudServer::stop()
         dashboardHttp->stop();
     if (http)
         http->stop();
+}
+
+int CloudServer::refreshVerdicts()
+{
+    return verdicts.refresh(QDateTime::currentMSecsSinceEpoch());
 }
 
 int CloudServer::sweep()

@@ -7,6 +7,7 @@
 #include "api/probecharts.h"
 #include "api/probereadiness.h"
 #include "api/proberegistry.h"
+#include "api/verdictrefresher.h"
 #include "auth/loginthrottle.h"
 #include "auth/operatorsessions.h"
 #include "auth/tenantauthenticator.h"
@@ -68,6 +69,9 @@ public:
     // Removes results past retention and prepares the coming days'
     // partitions; the program calls it hourly.
     int sweep();
+    // Works out the worst readiness level of the probes that posted or are
+    // due again, for the fleet's sorting; the program calls it every minute.
+    int refreshVerdicts();
 
 private:
     CloudServerOptions options;
@@ -79,6 +83,7 @@ private:
     ProbeRegistry registry;
     KillSwitchCache killSwitches;
     ProbeReadiness readiness;
+    VerdictRefresher verdicts;
     OperatorSessions sessions;
     ProbeCharts charts;
     ProbeApi probeApi;
