@@ -293,9 +293,12 @@ HttpResponse OperatorApi::chartOf(const QString &codeText, const QString &index,
         return notFound();
     const int days =
         qBound(1, target.queryValue(QStringLiteral("days")).toInt(), ProbeCharts::longestDays);
+    const auto language = target.queryValue(QStringLiteral("lang")) == QLatin1String("de")
+                              ? ProbeCharts::Language::German
+                              : ProbeCharts::Language::English;
     return Replies::bytes(
         http::status::ok,
-        charts.svg(*code, number, days, QDateTime::currentMSecsSinceEpoch()).toUtf8(),
+        charts.svg(*code, number, days, QDateTime::currentMSecsSinceEpoch(), language).toUtf8(),
         "image/svg+xml; charset=utf-8");
 }
 

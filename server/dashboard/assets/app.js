@@ -475,7 +475,7 @@ async function probePage(code) {
   const chartButtons = el('div', { class: 'toolbar', role: 'group', 'aria-label': t('charts') });
   const drawCharts = (days) => {
     charts.replaceChildren(...[0, 1, 2, 3, 4].map((i) => el('img', {
-      src: '/api/v1/probes/' + encodeURIComponent(code) + '/charts/' + i + '?days=' + days,
+      src: '/api/v1/probes/' + encodeURIComponent(code) + '/charts/' + i + '?days=' + days + '&lang=' + state.lang,
       alt: t('charts') + ' ' + (i + 1) })));
     for (const button of chartButtons.children) button.setAttribute('aria-pressed', String(button.dataset.days === String(days)));
   };
