@@ -227,13 +227,24 @@ HttpResponse OperatorApi::probes(const RequestTarget &target)
     } else if (!presence.isEmpty()) {
         return badRequest(QStringLiteral("presence is recent, late or silent"));
     }
+    const QString verdict = target.queryValue(QStringLiteral("verdict"));
+    if (!verdict.isEmpty()) {
+        filter.worstRank = ProbeStore::rankOfLevel(verdict);
+        if (!filter.worstRank)
+            return badRequest(QStringLiteral("verdict is green, amber, red or unknown"));
+    }
     const QString sort = target.queryValue(QStringLiteral("sort"));
-    if (sort == QLatin1String("lastSeen"))
+    if (sort == QLatin1String("verdict"))
+        filter.order = ProbeFilter::Order::WorstFirst;
+    else if (sort == QLatin1String("-verdict"))
+        filter.order = ProbeFilter::Order::BestFirst;
+    else if (sort == QLatin1String("lastSeen"))
         filter.order = ProbeFilter::Order::LeastRecentlySeen;
     else if (sort == QLatin1String("-lastSeen"))
         filter.order = ProbeFilter::Order::MostRecentlySeen;
     else if (!sort.isEmpty() && sort != QLatin1String("tenant"))
-        return badRequest(QStringLiteral("sort is tenant, lastSeen or -lastSeen"));
+        return badRequest(
+            QStringLiteral("sort is tenant, lastSeen, -lastSeen, verdict or -verdict"));
     QJsonArray items;
     for (const Probe &probe : stores.probes.list(filter))
         items.append(Representations::probe(probe, now));
@@ -273,9 +284,12 @@ HttpResponse OperatorApi::chartOf(const QString &codeText, const QString &index,
         return notFound();
     const int days =
         qBound(1, target.queryValue(QStringLiteral("days")).toInt(), ProbeCharts::longestDays);
+    const auto language = target.queryValue(QStringLiteral("lang")) == QLatin1String("de")
+                              ? ProbeCharts::Language::German
+                              : ProbeCharts::Language::English;
     return Replies::bytes(
         http::status::ok,
-        charts.svg(*code, number, days, QDateTime::currentMSecsSinceEpoch()).toUtf8(),
+        charts.svg(*code, number, days, QDateTime::currentMSecsSinceEpoch(), language).toUtf8(),
         "image/svg+xml; charset=utf-8");
 }
 

@@ -20,10 +20,21 @@ const QString blue = QStringLiteral("#1a4480");
 const QString lightBlue = QStringLiteral("#8fb3de");
 const QString orange = QStringLiteral("#e67e22");
 
+// Names in English and German, the dashboard's two languages.
+struct Words
+{
+    const char *english;
+    const char *german;
+    QString in(ProbeCharts::Language language) const
+    {
+        return QString::fromUtf8(language == ProbeCharts::Language::German ? german : english);
+    }
+};
+
 struct Line
 {
     const char *key;
-    const char *name;
+    Words name;
     QString colour;
     double factor;
 };
@@ -31,41 +42,46 @@ struct Line
 struct ChartPlan
 {
     const char *type;
-    const char *title;
+    Words title;
     const char *unit;
     QVector<Line> lines;
 };
 
+const Words loss{"loss", "Verlust"};
+const Words sending{"sending", "senden"};
+const Words receiving{"receiving", "empfangen"};
+
 const QVector<ChartPlan> &plans()
 {
     static const QVector<ChartPlan> all = {
-        {"udpping", "UDP ping loss", "%", {{"loss_ratio", "loss", red, 100.0}}},
+        {"udpping", {"UDP ping loss", "UDP-Ping-Verlust"}, "%", {{"loss_ratio", loss, red, 100.0}}},
         {"udpping",
-         "UDP ping round trip",
+         {"UDP ping round trip", "UDP-Ping-Umlaufzeit"},
          "ms",
-         {{"rtt_avg", "average", blue, 1.0}, {"rtt_max", "maximum", lightBlue, 1.0}}},
+         {{"rtt_avg", {"average", "Mittel"}, blue, 1.0},
+          {"rtt_max", {"maximum", "Maximum"}, lightBlue, 1.0}}},
         {"udpstream",
-         "UDP stream jitter",
+         {"UDP stream jitter", "UDP-Stream-Jitter"},
          "ms",
-         {{"upstream_jitter", "sending", blue, 1.0},
-          {"downstream_jitter", "receiving", orange, 1.0}}},
+         {{"upstream_jitter", sending, blue, 1.0}, {"downstream_jitter", receiving, orange, 1.0}}},
         {"udpstream",
-         "UDP stream loss",
+         {"UDP stream loss", "UDP-Stream-Verlust"},
          "%",
-         {{"upstream_packet_loss_ratio", "sending", blue, 100.0},
-          {"downstream_packet_loss_ratio", "receiving", orange, 100.0}}},
+         {{"upstream_packet_loss_ratio", sending, blue, 100.0},
+          {"downstream_packet_loss_ratio", receiving, orange, 100.0}}},
         {"bandwidth",
-         "Bandwidth",
+         {"Bandwidth", "Bandbreite"},
          "Mbit/s",
-         {{"up_upstream_bandwidth_avg", "sending", blue, 1.0},
-          {"down_downstream_bandwidth_avg", "receiving", orange, 1.0}}},
+         {{"up_upstream_bandwidth_avg", sending, blue, 1.0},
+          {"down_downstream_bandwidth_avg", receiving, orange, 1.0}}},
     };
     return all;
 }
 
 } // namespace
 
-QString ProbeCharts::svg(const QString &probeCode, int index, int days, qint64 nowMs)
+QString ProbeCharts::svg(const QString &probeCode, int index, int days, qint64 nowMs,
+                         Language language)
 {
     if (index < 0 || index >= count)
         return QString();
@@ -79,11 +95,11 @@ QString ProbeCharts::svg(const QString &probeCode, int index, int days, qint64 n
     filter.limit = mostRows;
 
     Readiness::Chart chart;
-    chart.title = QLatin1String(plan.title);
+    chart.title = plan.title.in(language);
     chart.unit = QLatin1String(plan.unit);
     for (int i = 0; i < plan.lines.size(); ++i) {
         Readiness::ChartSeries series;
-        series.name = QLatin1String(plan.lines[i].name);
+        series.name = plan.lines[i].name.in(language);
         series.colour = plan.lines[i].colour;
         // The second line is dashed and square-marked, as in the report, so
         // that it does not rest on colour alone.

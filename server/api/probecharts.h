@@ -14,11 +14,14 @@ class ProbeCharts
 public:
     static constexpr int count = 5;
     static constexpr int longestDays = 30;
+    enum class Language { English, German };
 
     explicit ProbeCharts(ResultStore &results) : results(results) {}
 
-    // Chart number index (0 to count - 1) over the days before now.
-    QString svg(const QString &probeCode, int index, int days, qint64 nowMs);
+    // Chart number index (0 to count - 1) over the days before now, its
+    // title and legend in the language of the page that shows it.
+    QString svg(const QString &probeCode, int index, int days, qint64 nowMs,
+                Language language = Language::English);
 
 private:
     ResultStore &results;

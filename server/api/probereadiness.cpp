@@ -1,7 +1,7 @@
 #include "api/probereadiness.h"
 
 #include "readiness/jsonreport.h"
-#include "readiness/report.h"
+#include "readiness/verdict.h"
 #include "readiness/verdicts.h"
 #include "storage/resultstore.h"
 
@@ -30,6 +30,16 @@ Readiness::HistoryRecord recordOf(const StoredResult &stored)
 
 QJsonObject ProbeReadiness::of(const QString &probeCode, qint64 nowMs)
 {
+    return Readiness::jsonReport(reportOf(probeCode, nowMs));
+}
+
+QString ProbeReadiness::worstOf(const QString &probeCode, qint64 nowMs)
+{
+    return Readiness::levelName(Readiness::worstLevel(reportOf(probeCode, nowMs).verdicts));
+}
+
+Readiness::Report ProbeReadiness::reportOf(const QString &probeCode, qint64 nowMs)
+{
     Readiness::Report report;
     report.database = probeCode;
     report.generated = QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC);
@@ -52,7 +62,7 @@ QJsonObject ProbeReadiness::of(const QString &probeCode, qint64 nowMs)
         ++report.results;
     }
     report.verdicts = Readiness::allVerdicts(report.latest);
-    return Readiness::jsonReport(report);
+    return report;
 }
 
 } // namespace Cloud

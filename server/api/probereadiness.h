@@ -1,5 +1,7 @@
 #pragma once
 
+#include "readiness/report.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -16,8 +18,12 @@ public:
 
     // The report in qova-readiness's JSON form.
     QJsonObject of(const QString &probeCode, qint64 nowMs);
+    // The worst level of the verdicts, by name ("green", ... "unknown").
+    QString worstOf(const QString &probeCode, qint64 nowMs);
 
 private:
+    Readiness::Report reportOf(const QString &probeCode, qint64 nowMs);
+
     ResultStore &results;
 };
 

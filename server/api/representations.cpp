@@ -64,6 +64,9 @@ QJsonObject probe(const Probe &probe, qint64 nowMs)
         {QStringLiteral("words"), probe.words},
         {QStringLiteral("tags"), probe.tags},
         {QStringLiteral("site"), probe.testNote},
+        // As the server's refresher last worked it out; the readiness
+        // resource has it as of now.
+        {QStringLiteral("verdict"), ProbeStore::levelOfRank(probe.worstRank)},
     };
 }
 

@@ -15,7 +15,8 @@ CloudServer::CloudServer(CloudServerOptions options)
       pendingOrders([this]() { return data.orders.probesWithOpenOrders(); },
                     options.pendingOrdersRefresh),
       resultBatcher(db, data.results, data.probes), readiness(data.results),
-      sessions(data.sessions, options.sessionLifetime), charts(data.results),
+      verdicts(data.verdicts, readiness), sessions(data.sessions, options.sessionLifetime),
+      charts(data.results),
       probeApi(data, tenantAuthenticator, registry, killSwitches, pendingOrders, resultBatcher,
                prequalThrottle, ProbeApiOptions{options.updateDescriptionFile}),
       operatorApi(data, killSwitches, tenantAuthenticator, readiness, loginThrottle, sessions,
@@ -119,6 +120,11 @@ void CloudServer::stop()
     resultBatcher.stop();
     if (listener)
         listener->stop();
+}
+
+int CloudServer::refreshVerdicts()
+{
+    return verdicts.refresh(QDateTime::currentMSecsSinceEpoch());
 }
 
 int CloudServer::sweep()

@@ -9,6 +9,7 @@
 #include "api/probereadiness.h"
 #include "api/proberegistry.h"
 #include "api/servermetrics.h"
+#include "api/verdictrefresher.h"
 #include "auth/loginthrottle.h"
 #include "auth/operatorsessions.h"
 #include "auth/tenantauthenticator.h"
@@ -82,6 +83,9 @@ public:
     // Removes results past retention and prepares the coming days'
     // partitions; the program calls it hourly.
     int sweep();
+    // Works out the worst readiness level of the probes that posted or are
+    // due again, for the fleet's sorting; the program calls it every minute.
+    int refreshVerdicts();
 
 private:
     CloudServerOptions options;
@@ -95,6 +99,7 @@ private:
     PendingOrders pendingOrders;
     ResultBatcher resultBatcher;
     ProbeReadiness readiness;
+    VerdictRefresher verdicts;
     OperatorSessions sessions;
     ProbeCharts charts;
     ProbeApi probeApi;

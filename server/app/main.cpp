@@ -203,6 +203,17 @@ int serve(const QStringList &arguments)
         });
     };
     scheduleSweep();
+    boost::asio::steady_timer verdictTimer(control);
+    std::function<void()> scheduleVerdicts = [&]() {
+        verdictTimer.expires_after(std::chrono::minutes(1));
+        verdictTimer.async_wait([&](const boost::system::error_code &error) {
+            if (error)
+                return;
+            server.refreshVerdicts();
+            scheduleVerdicts();
+        });
+    };
+    scheduleVerdicts();
     control.run();
     server.stop();
     return 0;

@@ -12,8 +12,8 @@ namespace {
 
 const QString columns = QStringLiteral(
     "SELECT p.code, p.tenant_id, t.name, p.first_seen_ms, p.last_seen_ms, p.last_address,"
-    " p.version, p.os, p.hash_text, p.words, p.tags, p.test_note"
-    " FROM probes p JOIN tenants t ON t.id = p.tenant_id ");
+    " p.version, p.os, p.hash_text, p.words, p.tags, p.test_note,"
+    " p.worst_rank FROM probes p JOIN tenants t ON t.id = p.tenant_id ");
 
 Probe probeOf(const QSqlQuery &query)
 {
@@ -30,6 +30,7 @@ Probe probeOf(const QSqlQuery &query)
     probe.words = query.value(9).toString();
     probe.tags = QJsonDocument::fromJson(query.value(10).toString().toUtf8()).object();
     probe.testNote = query.value(11).toString();
+    probe.worstRank = query.value(12).toInt();
     return probe;
 }
 
@@ -47,6 +48,22 @@ QString ProbeStore::wordsKey(const QString &words)
         words.toLower().split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
     parts.sort();
     return parts.join(QLatin1Char(' '));
+}
+
+namespace {
+const QStringList levelsByRank = {QStringLiteral("unknown"), QStringLiteral("green"),
+                                  QStringLiteral("amber"), QStringLiteral("red")};
+} // namespace
+
+std::optional<int> ProbeStore::rankOfLevel(const QString &level)
+{
+    const int rank = levelsByRank.indexOf(level);
+    return rank < 0 ? std::nullopt : std::optional<int>(rank);
+}
+
+QString ProbeStore::levelOfRank(int rank)
+{
+    return levelsByRank.value(rank, levelsByRank.first());
 }
 
 std::optional<qint64> ProbeStore::bind(const QString &code, qint64 tenantId, const QString &address,
@@ -120,6 +137,10 @@ QString ProbeStore::whereOf(const ProbeFilter &filter, QVariantList *values) con
         conditions << QStringLiteral("p.last_seen_ms < ?");
         *values << *filter.seenBeforeMs;
     }
+    if (filter.worstRank) {
+        conditions << QStringLiteral("p.worst_rank = ?");
+        *values << *filter.worstRank;
+    }
     const QString search = filter.search.trimmed();
     if (!search.isEmpty()) {
         static const QRegularExpression hash(
@@ -152,6 +173,10 @@ QVector<Probe> ProbeStore::list(const ProbeFilter &filter)
         order = QStringLiteral("p.last_seen_ms, p.code");
     else if (filter.order == ProbeFilter::Order::MostRecentlySeen)
         order = QStringLiteral("p.last_seen_ms DESC, p.code");
+    else if (filter.order == ProbeFilter::Order::WorstFirst)
+        order = QStringLiteral("p.worst_rank DESC, p.code");
+    else if (filter.order == ProbeFilter::Order::BestFirst)
+        order = QStringLiteral("p.worst_rank, p.code");
     query.prepare(columns + where + QStringLiteral(" ORDER BY ") + order +
                   QStringLiteral(" LIMIT ? OFFSET ?"));
     bindAll(query, values);

@@ -26,16 +26,18 @@ struct Probe
     QString words;
     QJsonObject tags;
     QString testNote;
+    int worstRank = 0; // as the verdict refresher last found it
 };
 
 struct ProbeFilter
 {
-    enum class Order { Tenant, LeastRecentlySeen, MostRecentlySeen };
+    enum class Order { Tenant, LeastRecentlySeen, MostRecentlySeen, WorstFirst, BestFirst };
 
     std::optional<qint64> tenantId;
     QString search;                     // a system code, its hash text or its four words
     std::optional<qint64> seenFromMs;   // last seen at or after
     std::optional<qint64> seenBeforeMs; // last seen before
+    std::optional<int> worstRank;
     Order order = Order::Tenant;
     int limit = 100;
     int offset = 0;
@@ -69,6 +71,10 @@ public:
     // The order-free form of four words, so that a customer may read them
     // out in any order and case.
     static QString wordsKey(const QString &words);
+    // A readiness level ("green", "amber", "red", "unknown") as the rank kept
+    // for sorting, worse higher, and back.
+    static std::optional<int> rankOfLevel(const QString &level);
+    static QString levelOfRank(int rank);
 
 private:
     QString whereOf(const ProbeFilter &filter, QVariantList *values) const;

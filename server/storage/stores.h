@@ -10,6 +10,7 @@
 #include "storage/resultstore.h"
 #include "storage/sessionstore.h"
 #include "storage/tenantstore.h"
+#include "storage/verdictstore.h"
 
 namespace Cloud {
 
@@ -21,7 +22,7 @@ struct Stores
     explicit Stores(Database &database)
         : tenants(database), probes(database), orders(database), results(database),
           killSwitches(database), destinations(database), operators(database), audit(database),
-          prequals(database), sessions(database)
+          prequals(database), sessions(database), verdicts(database)
     {
     }
 
@@ -35,6 +36,7 @@ struct Stores
     AuditLog audit;
     PrequalStore prequals;
     SessionStore sessions;
+    VerdictStore verdicts;
 };
 
 } // namespace Cloud

@@ -309,6 +309,14 @@ private slots:
         QVERIFY(chart.body.startsWith("<svg"));
         QVERIFY(chart.body.contains("UDP ping round trip"));
         QVERIFY(!chart.body.contains("<script"));
+        // A German page's charts speak German.
+        const auto german = cloud->send(
+            "GET", cloud->dashboardUrl("/api/v1/probes/" + probeA + "/charts/1?days=1&lang=de"), {},
+            {}, Headers{{"Cookie", session.cookie}});
+        QCOMPARE(german.status, 200);
+        QVERIFY(german.body.contains("UDP-Ping-Umlaufzeit (ms)"));
+        QVERIFY(german.body.contains(">Mittel<"));
+        QVERIFY(!german.body.contains("round trip"));
         QCOMPARE(cloud
                      ->send("GET",
                             cloud->dashboardUrl("/api/v1/probes/" + probeA + "/charts/5?days=1"),

@@ -238,6 +238,48 @@ private slots:
         QCOMPARE(keepalive.value("level").toString(), QStringLiteral("red"));
         QVERIFY(keepalive.value("sentence").toString().contains("11 s"));
     }
+
+    // The fleet's verdict is the one the server's refresher keeps, not one
+    // worked out per listing: a new post shows after the next round.
+    void theFleetSortsAndFiltersByTheKeptVerdict_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<int>("status");
+        QTest::newRow("red") << "verdict=red" << QStringList{probeA} << 200;
+        QTest::newRow("unknown") << "verdict=unknown" << QStringList{probeB} << 200;
+        QTest::newRow("green") << "verdict=green" << QStringList{} << 200;
+        QTest::newRow("worst first") << "sort=verdict" << QStringList{probeA, probeB} << 200;
+        QTest::newRow("best first") << "sort=-verdict" << QStringList{probeB, probeA} << 200;
+        QTest::newRow("no such verdict") << "verdict=purple" << QStringList{} << 400;
+    }
+    void theFleetSortsAndFiltersByTheKeptVerdict()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, codes);
+        QFETCH(int, status);
+        auto list = [&]() {
+            const auto reply =
+                cloud->send("GET", "/api/v1/probes?" + query, {}, tokens["read-only"]);
+            QStringList found;
+            for (const QJsonValue &item : reply.json().value("items").toArray())
+                found << item.toObject().value("code").toString();
+            return std::make_pair(reply.status, found);
+        };
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(cloud->stores().results.store(StoredResult{
+            0, probeA, QStringLiteral("natbindingtimeout"), now - 1000, QStringLiteral("t"),
+            "{\"destination\": \"192.0.2.1\", \"nat_binding_timeout\": 11}"}));
+        QVERIFY(list().second.isEmpty() || query != QLatin1String("verdict=red"));
+        // Both probes are first worked out (never before); then only the one
+        // that posted lately (the rounds overlap a little).
+        QCOMPARE(cloud->cloud().refreshVerdicts(), 2);
+        QCOMPARE(cloud->cloud().refreshVerdicts(), 1);
+        const auto [answered, found] = list();
+        QCOMPARE(answered, status);
+        if (status == 200)
+            QCOMPARE(found, codes);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCloudOperatorApi)

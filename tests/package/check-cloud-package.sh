@@ -34,6 +34,8 @@ check_tree() {
     grep -qx 'EnvironmentFile=-/etc/default/qova-cloud' "$unit" ||
         fail "$what: the unit does not read /etc/default/qova-cloud"
     [[ -f $root/etc/default/qova-cloud ]] || fail "$what: no /etc/default/qova-cloud"
+    grep -qx 'QOVA_CLOUD_OPTIONS="--dashboard-port 8443"' "$root/etc/default/qova-cloud" ||
+        fail "$what: /etc/default/qova-cloud does not open the dashboard"
     grep -qx 'DynamicUser=yes' "$unit" || fail "$what: the unit runs without a user of its own"
     grep -qx 'StateDirectory=qova-cloud' "$unit" || fail "$what: no state directory"
     grep -qx 'AmbientCapabilities=CAP_NET_BIND_SERVICE' "$unit" ||

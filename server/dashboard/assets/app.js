@@ -32,7 +32,8 @@ const TEXT = {
     notAllowed: 'Your role may not do this.', failed: 'Failed: {0}', loading: 'Loading…',
     none: 'none', newResult: 'New {0} result.', tenantCol: 'Tenant', all: 'all',
     sort: 'Order', sortTenant: 'By tenant', sortSilent: 'Longest silent first',
-    sortRecent: 'Most recently seen first',
+    sortRecent: 'Most recently seen first', sortWorst: 'Worst verdict first',
+    sortBest: 'Best verdict first', anyVerdict: 'Any',
   },
   de: {
     skip: 'Zum Inhalt', fleet: 'Flotte', orders: 'Aufträge', killswitches: 'Notschalter',
@@ -64,7 +65,8 @@ const TEXT = {
     notAllowed: 'Ihre Rolle darf das nicht.', failed: 'Fehlgeschlagen: {0}', loading: 'Lädt…',
     none: 'keine', newResult: 'Neues Ergebnis: {0}.', tenantCol: 'Mandant', all: 'alle',
     sort: 'Reihenfolge', sortTenant: 'Nach Mandant', sortSilent: 'Am längsten still zuerst',
-    sortRecent: 'Zuletzt gesehen zuerst',
+    sortRecent: 'Zuletzt gesehen zuerst', sortWorst: 'Schlechteste Bereitschaft zuerst',
+    sortBest: 'Beste Bereitschaft zuerst', anyVerdict: 'Alle',
   },
 };
 
@@ -272,7 +274,7 @@ async function fleetPage() {
   const offset = Math.max(0, Number(query.get('offset')) || 0);
   const api_query = new URLSearchParams({ limit: PAGE_SIZE, offset });
   if (query.get('q')) api_query.set('q', query.get('q'));
-  for (const key of ['tenant', 'presence', 'sort'])
+  for (const key of ['tenant', 'presence', 'verdict', 'sort'])
     if (query.get(key)) api_query.set(key, query.get(key));
   const started = performance.now();
   // The server reads a query as percent-encoding only, where a '+' is a '+'.
@@ -286,26 +288,32 @@ async function fleetPage() {
   const presenceFilter = el('select', { id: 'fleet-presence' },
     el('option', { value: '' }, t('anyPresence')),
     ['recent', 'late', 'silent'].map((p) => el('option', { value: p, selected: p === query.get('presence') }, t(p))));
+  const verdictFilter = el('select', { id: 'fleet-verdict' },
+    el('option', { value: '' }, t('anyVerdict')),
+    ['red', 'amber', 'green', 'unknown'].map((v) => el('option', { value: v, selected: v === query.get('verdict') }, t(v))));
   const sort = el('select', { id: 'fleet-sort' },
-    [['tenant', 'sortTenant'], ['lastSeen', 'sortSilent'], ['-lastSeen', 'sortRecent']].map(([value, key]) =>
+    [['tenant', 'sortTenant'], ['lastSeen', 'sortSilent'], ['-lastSeen', 'sortRecent'],
+      ['verdict', 'sortWorst'], ['-verdict', 'sortBest']].map(([value, key]) =>
       el('option', { value, selected: value === (query.get('sort') || 'tenant') }, t(key))));
   const go = (moreOffset) => {
     const next = new URLSearchParams();
     if (search.value.trim()) next.set('q', search.value.trim());
     if (tenant.value) next.set('tenant', tenant.value);
     if (presenceFilter.value) next.set('presence', presenceFilter.value);
+    if (verdictFilter.value) next.set('verdict', verdictFilter.value);
     if (sort.value !== 'tenant') next.set('sort', sort.value);
     if (moreOffset) next.set('offset', moreOffset);
     location.hash = '#/fleet?' + next.toString();
   };
   const form = el('form', { class: 'toolbar', role: 'search', onsubmit: (e) => { e.preventDefault(); go(0); } },
     el('label', {}, t('search'), search), el('label', {}, t('tenant'), tenant),
-    el('label', {}, t('presence'), presenceFilter), el('label', {}, t('sort'), sort),
+    el('label', {}, t('presence'), presenceFilter), el('label', {}, t('verdict'), verdictFilter),
+    el('label', {}, t('sort'), sort),
     el('button', { type: 'submit', class: 'action', id: 'fleet-find' }, t('find')));
   const items = list.items;
   const verdictCells = {};
   const rows = items.map((probe) => el('tr', { 'data-code': probe.code },
-    verdictCells[probe.code] = el('td', { class: 'verdict-cell' }, el('span', { class: 'muted' }, '…')),
+    verdictCells[probe.code] = el('td', { class: 'verdict-cell' }, level(probe.verdict || 'unknown')),
     el('td', {}, probe.tenant.name),
     el('td', {}, probe.site || ''),
     el('td', {}, el('a', { href: '#/probe/' + probe.code, class: 'code' }, probe.code)),
@@ -467,7 +475,7 @@ async function probePage(code) {
   const chartButtons = el('div', { class: 'toolbar', role: 'group', 'aria-label': t('charts') });
   const drawCharts = (days) => {
     charts.replaceChildren(...[0, 1, 2, 3, 4].map((i) => el('img', {
-      src: '/api/v1/probes/' + encodeURIComponent(code) + '/charts/' + i + '?days=' + days,
+      src: '/api/v1/probes/' + encodeURIComponent(code) + '/charts/' + i + '?days=' + days + '&lang=' + state.lang,
       alt: t('charts') + ' ' + (i + 1) })));
     for (const button of chartButtons.children) button.setAttribute('aria-pressed', String(button.dataset.days === String(days)));
   };
