@@ -33,6 +33,24 @@ for binary in "$build"/qova-network-test/*.exe "$build"/qova-network-test/*.dll;
         { echo "Folder check: $(basename "$binary") is not stripped" >&2; exit 1; }
 done
 
+# The program carries its icon, version information and manifest: Explorer
+# and the programs list show the first two, the loader reads the third.
+exe=$build/qova-network-test/qova-network-test.exe
+version=$(sed -n 's/^project(QovaNetworkTest VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+resource_types=$(x86_64-w64-mingw32-objdump -p "$exe" |
+    sed -n '/Resource Directory section/,$s/^[0-9a-f]*   Entry: ID: \(0x[0-9a-f]*\).*/\1/p')
+for type in 0x00000e 0x000010 0x000018; do # icon group, version, manifest
+    grep -qx "$type" <<<"$resource_types" ||
+        { echo "Resource check: no resource of type $type in the program" >&2; exit 1; }
+done
+utf16() { printf '%s' "$1" | sed 's/[.]/\\./g; s/\(\\\?.\)/\1\\x00/g'; }
+grep -qaP "$(utf16 FileVersion)(\\x00\\x00)+$(utf16 "$version")\\x00\\x00" "$exe" ||
+    { echo "Resource check: the version information does not say $version" >&2; exit 1; }
+for setting in 'level="asInvoker"' '>true/PM<' '>PerMonitor<' '<longPathAware[^>]*>true<'; do
+    grep -qa "$setting" "$exe" || { echo "Resource check: the manifest lacks $setting" >&2; exit 1; }
+done
+echo "Resource check: icon, version $version and manifest in the program"
+
 installed="$prefix/drive_c/Program Files/Qova Network Test"
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 # A folder given on the command line is ignored: only Program Files is
