@@ -41,9 +41,87 @@ SetCompressor /SOLID lzma
 
 Page custom CredentialsPage CredentialsPageLeave
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start now"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; The program starts at every log-on, so an upgrade or an uninstallation
+; meets it running, in every user's session, and Windows refuses to replace
+; or delete its DLLs. It is ended the way it ends left-over updaters: each
+; process whose image lies in the installation folder, matched by its full
+; path, ended with exit code 9 and waited for.
+!macro EndRunningProgram un
+Function ${un}EndRunningProgram
+    ; Other users' processes need the debug privilege, which an
+    ; administrator holds but has not enabled.
+    System::Call 'kernel32::GetCurrentProcess() p .r0'
+    System::Call 'advapi32::OpenProcessToken(p r0, i 0x28, *p .r1) i .r2'
+    ${If} $2 <> 0
+        ; TOKEN_PRIVILEGES with one entry, SE_PRIVILEGE_ENABLED; its LUID at
+        ; offset 4.
+        System::Call '*(i 1, l 0, i 2) p .r3'
+        IntPtrOp $4 $3 + 4
+        System::Call 'advapi32::LookupPrivilegeValueW(p 0, w "SeDebugPrivilege", p r4) i .r2'
+        ${If} $2 <> 0
+            System::Call 'advapi32::AdjustTokenPrivileges(p r1, i 0, p r3, i 0, p 0, p 0)'
+        ${EndIf}
+        System::Free $3
+        System::Call 'kernel32::CloseHandle(p r1)'
+    ${EndIf}
+
+    System::Call 'kernel32::GetCurrentProcessId() i .r9'
+    StrCpy $8 "$INSTDIR\"
+    StrLen $7 $8
+    ; TH32CS_SNAPPROCESS; a PROCESSENTRY32W of 568 bytes, the process ID at
+    ; offset 8.
+    System::Call 'kernel32::CreateToolhelp32Snapshot(i 2, i 0) p .r6'
+    ${If} $6 P<> -1
+        System::Call '*(i 568, i, i, i, l, i, i, i, i, i, &w260, i) p .r5'
+        System::Call 'kernel32::Process32FirstW(p r6, p r5) i .r0'
+        ${DoWhile} $0 <> 0
+            System::Call '*$5(i, i, i .r1)'
+            ${If} $1 <> $9
+                ; SYNCHRONIZE, PROCESS_QUERY_LIMITED_INFORMATION, PROCESS_TERMINATE
+                System::Call 'kernel32::OpenProcess(i 0x101001, i 0, i r1) p .r2'
+                ${If} $2 P<> 0
+                    StrCpy $3 ${NSIS_MAX_STRLEN}
+                    System::Call 'kernel32::QueryFullProcessImageNameW(p r2, i 0, w .r4, *i r3 r3) i .r0'
+                    StrCpy $4 $4 $7
+                    ${If} $0 <> 0
+                    ${AndIf} $4 == $8
+                        DetailPrint "Ending the running program (process $1)"
+                        System::Call 'kernel32::TerminateProcess(p r2, i 9)'
+                        System::Call 'kernel32::WaitForSingleObject(p r2, i 15000)'
+                    ${EndIf}
+                    System::Call 'kernel32::CloseHandle(p r2)'
+                ${EndIf}
+            ${EndIf}
+            System::Call 'kernel32::Process32NextW(p r6, p r5) i .r0'
+        ${Loop}
+        System::Free $5
+        System::Call 'kernel32::CloseHandle(p r6)'
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro EndRunningProgram ""
+!insertmacro EndRunningProgram "un."
+
+; For the installing user, not with the installer's administrator rights:
+; Explorer starts it in the user's own, unelevated session.
+Function StartProgram
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\${EXE}"'
+FunctionEnd
+
+Function .onInstSuccess
+    ; The finish page offers it; a silent installation has none.
+    ${If} ${Silent}
+        Call StartProgram
+    ${EndIf}
+FunctionEnd
 
 Function .onInit
     ${IfNot} ${RunningX64}
@@ -113,6 +191,7 @@ FunctionEnd
 Section "Install"
     ; Set again here: /D= is applied after .onInit.
     StrCpy $INSTDIR "$PROGRAMFILES64\${NAME}"
+    Call EndRunningProgram
     SetOutPath "$INSTDIR"
     File /r "${SOURCE}\*.*"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -143,6 +222,7 @@ Section "Install"
 SectionEnd
 
 Section "Uninstall"
+    Call un.EndRunningProgram
     DeleteRegValue HKLM "${RUN_KEY}" "${NAME}"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     Delete "$SMPROGRAMS\${NAME}.lnk"

@@ -65,6 +65,12 @@ int runInteractive(int argc, char *argv[])
 {
     initDiagnostics(true);
     QApplication app(argc, argv);
+#ifdef Q_OS_WIN
+    // The native style cuts the selected tab's semibold label and frames it
+    // with a focus box; Fusion, the style of the Linux build, draws the
+    // window the same on both.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+#endif
     TerminationWatcher terminationWatcher;
     QSettings *settings = createSettings(&app);
     verboseLogging = settings->value(QStringLiteral("verbose"), false).toBool();
