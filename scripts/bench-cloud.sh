@@ -7,13 +7,11 @@
 #   scripts/bench-cloud.sh [SECONDS] [CONNECTIONS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lab/bench-common.sh
 seconds=${1:-20} connections=${2:-64}
 scripts/install-deps.sh wrk ccache curl
 build=${BENCH_BUILD_DIR:-build-bench}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/qova-ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOVA_BUILD_TESTS=OFF \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qova-cloud >/dev/null
+bench_build "$build" qova-cloud
 bin=$PWD/$build/bin/qova-cloud
 work=$(mktemp -d)
 # The private PostgreSQL runs as its own user, which must reach its folder.
@@ -25,14 +23,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-(
-    cd "$work"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 1 -subj /CN=bench
-    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost
-    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >ext
-    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt \
-        -days 1 -extfile ext
-) >/dev/null 2>&1
+bench_certificates "$work"
 code=3b000000-0000-4000-8000-0000000000be
 password=bench-password-0123456789
 basic=$(printf 'bench:%s' "$password" | base64 -w0)

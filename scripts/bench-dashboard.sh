@@ -7,6 +7,7 @@
 #   scripts/bench-dashboard.sh [BUILD_DIR] [PROBES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lab/bench-common.sh
 build=${1:-build} probes=${2:-10000}
 bin=$PWD/$build/bin/qova-cloud
 [[ -x $bin ]] || { echo "build qova-cloud into $build first" >&2; exit 1; }
@@ -17,14 +18,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-(
-    cd "$work"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 1 -subj /CN=bench
-    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost
-    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >ext
-    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt \
-        -days 1 -extfile ext
-) >/dev/null 2>&1
+bench_certificates "$work"
 "$bin" admin --data "$work/data" add-tenant "Bench Ltd" bench bench-password-0123456789 >/dev/null
 token=$("$bin" admin --data "$work/data" create-admin bench)
 # The probes straight into the database, as 10,000 first polls would leave them.

@@ -8,14 +8,12 @@
 #   scripts/bench-multi-instance.sh [PROBES] [SECONDS] [SPEED]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lab/bench-common.sh
 probes=${1:-2000} seconds=${2:-60} speed=${3:-10}
 build=${BENCH_BUILD_DIR:-build-bench}
 if [[ -z ${BENCH_NO_BUILD:-} ]]; then
     scripts/install-deps.sh ccache >/dev/null
-    export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/qova-ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOVA_BUILD_TESTS=OFF \
-        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target qova-cloud qova-swarm >/dev/null
+    bench_build "$build" qova-cloud qova-swarm
 fi
 bin=$PWD/$build/bin
 work=$(mktemp -d)

@@ -9,15 +9,13 @@
 #        scripts/bench-swarm.sh sqlite --probes 10000 --storm
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lab/bench-common.sh
 engine=${1:?sqlite or postgresql}
 shift
 build=${BENCH_BUILD_DIR:-build-bench}
 if [[ -z ${BENCH_NO_BUILD:-} ]]; then
     scripts/install-deps.sh ccache >/dev/null
-    export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/qova-ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOVA_BUILD_TESTS=OFF \
-        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target qova-cloud qova-swarm >/dev/null
+    bench_build "$build" qova-cloud qova-swarm
 fi
 bin=$PWD/$build/bin
 work=$(mktemp -d)
@@ -29,14 +27,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-(
-    cd "$work"
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 1 -subj /CN=bench
-    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost
-    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >ext
-    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt \
-        -days 1 -extfile ext
-) >/dev/null 2>&1
+bench_certificates "$work"
 password=swarm-password-0123456789
 db=(--data "$work/sqlite")
 if [[ $engine == postgresql ]]; then
