@@ -129,9 +129,27 @@ timeout 120 wineserver -w
     { echo "Installer check: log-on start left behind" >&2; exit 1; }
 [[ $(setting client_api_password) == "$password" ]] ||
     { echo "Installer check: uninstalling removed the user's settings" >&2; exit 1; }
+
+# Told to, the uninstaller removes the user's settings and the log folder the
+# program makes in the local application data when its own folder takes no
+# file.
+wine "$build/qova-network-test-setup.exe" /S "/PASSWORD=$password"
+[[ $(setting client_api_password) == "$password" ]] ||
+    { echo "Installer check: the reinstallation did not keep the password given" >&2; exit 1; }
+local_log="$(winepath -u "$(wine cmd /c 'echo %LOCALAPPDATA%' | tr -d '\r')")"
+local_log="${local_log%/}/BrenvikInc/Qova Network Test"
+mkdir -p "$local_log"
+printf 'log\n' >"$local_log/zelk.log"
+wait_running || { echo "Installer check: the program was not started after reinstalling" >&2; exit 1; }
+wine "$installed/uninstall.exe" /S /REMOVESETTINGS
+timeout 120 wineserver -w
+[[ ! -e $installed ]] || { echo "Installer check: files left behind" >&2; exit 1; }
+! wine reg query "$settings_key" >/dev/null 2>&1 ||
+    { echo "Installer check: /REMOVESETTINGS left the user's settings" >&2; exit 1; }
+[[ ! -e $local_log ]] || { echo "Installer check: /REMOVESETTINGS left the log folder" >&2; exit 1; }
 wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
 rm -rf "$upgrade"
-echo "Installer check: installs into Program Files only with the credentials given, starts the program, upgrades and uninstalls it while it runs"
+echo "Installer check: installs into Program Files only with the credentials given, starts the program, upgrades and uninstalls it while it runs, keeping the user's settings unless told otherwise"
 
 # Whichever wine process starts the server and Wine's own services hands
 # them its output, and ctest waits for a suite's output to close: a suite

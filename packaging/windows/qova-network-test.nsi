@@ -1,7 +1,10 @@
 ; Installer of the probe for 64-bit Windows: one copy per machine in Program
 ; Files, the tray program started at every user's log-on, and an uninstaller
 ; that takes all of it away again. The user's settings stay in the user's
-; registry, as with any program that is removed and may come back.
+; registry, as with any program that is removed and may come back, unless the
+; user says otherwise: the uninstaller asks (keeping them is the default), and
+; a silent uninstallation removes them only when told to
+; (uninstall.exe /S /REMOVESETTINGS).
 ;
 ;   makensis -DVERSION=x.y.z -DSOURCE=<deployed folder> -DOUTFILE=<setup.exe> qova-network-test.nsi
 ;
@@ -28,6 +31,7 @@ Var ApiUser
 Var ApiPassword
 Var UserField
 Var PasswordField
+Var RemoveSettings
 
 Name "${NAME}"
 OutFile "${OUTFILE}"
@@ -186,6 +190,13 @@ FunctionEnd
 Function un.onInit
     SetRegView 64
     SetShellVarContext all
+    StrCpy $RemoveSettings 0
+    ${un.GetParameters} $R0
+    ClearErrors
+    ${un.GetOptions} $R0 "/REMOVESETTINGS" $R1
+    ${IfNot} ${Errors}
+        StrCpy $RemoveSettings 1
+    ${EndIf}
 FunctionEnd
 
 Section "Install"
@@ -235,4 +246,28 @@ Section "Uninstall"
     RMDir "$INSTDIR\autoupdater"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
+
+    ; The settings hold the client API password; a user who is done with the
+    ; probe may want them gone, one who reinstalls would have to ask the
+    ; provider again. Silently the answer is no, as before.
+    ${If} $RemoveSettings <> 1
+        MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
+            "Also remove your settings of ${NAME}, with its user name and password, and its log?$\r$\n$\r$\nKeep them if you will install it again." \
+            /SD IDNO IDNO +2
+        StrCpy $RemoveSettings 1
+    ${EndIf}
+    ${If} $RemoveSettings = 1
+        DetailPrint "Removing your settings and log"
+        DeleteRegKey HKCU "${SETTINGS_KEY}"
+        DeleteRegKey /ifempty HKCU "Software\BrenvikInc"
+        ; The log the program writes where a standard user can, when the
+        ; installation folder takes no file from them; the user's own folder,
+        ; not the one shared by all users.
+        SetShellVarContext current
+        Delete "$LOCALAPPDATA\BrenvikInc\${NAME}\zelk.log"
+        Delete "$LOCALAPPDATA\BrenvikInc\${NAME}\zelk.log.1"
+        RMDir "$LOCALAPPDATA\BrenvikInc\${NAME}"
+        RMDir "$LOCALAPPDATA\BrenvikInc"
+        SetShellVarContext all
+    ${EndIf}
 SectionEnd
