@@ -53,7 +53,11 @@ CustomerMainWindow::CustomerMainWindow(QSettings *settings, const QString &langu
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     ui->titleBanner->hide();
 
-    setStyleSheet(readStyleSheet(QStringLiteral(":/customermainwindow.qss")));
+    QString styleSheet = readStyleSheet(QStringLiteral(":/customermainwindow.qss"));
+#ifdef Q_OS_WIN
+    styleSheet += readStyleSheet(QStringLiteral(":/customermainwindow-windows.qss"));
+#endif
+    setStyleSheet(styleSheet);
     statusBar()->setSizeGripEnabled(false);
     statusBar()->hide();
 
