@@ -428,8 +428,16 @@ void TestUdpStream::impairedPath()
         // timestamps and late timer wake-ups on a busy machine add to it.
         const double expected = std::sqrt((std::pow(maxDelayMs + 1, 2) - 1) / 6.0);
         const double jitter = data.value("downstream_jitter").toDouble(-1);
+#ifdef Q_OS_WIN
+        // Under Wine the sender's and the delaying server's timers wake late
+        // by whole milliseconds more often on a loaded machine: 11.3 and
+        // 11.8 ms were seen for about 6.9.
+        const double above = 2.0;
+#else
+        const double above = 1.5;
+#endif
         QVERIFY2(
-            jitter > expected * 0.85 && jitter < expected * 1.5,
+            jitter > expected * 0.85 && jitter < expected * above,
             qPrintable(
                 QStringLiteral("jitter %1 ms, expected about %2 ms").arg(jitter).arg(expected)));
         // The upstream path was left alone.
