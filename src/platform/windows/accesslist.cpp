@@ -34,7 +34,20 @@ std::vector<std::unique_ptr<void, LocalFreer>> trustedSids()
     return sids;
 }
 
-// The user of this process's token, copied; empty when it cannot be read.
+bool isTrusted(PSID sid)
+{
+    static const auto trusted = trustedSids();
+    static const std::vector<BYTE> user = processUser();
+    if (!sid || !IsValidSid(sid))
+        return false;
+    for (const auto &known : trusted)
+        if (EqualSid(sid, known.get()))
+            return true;
+    return !user.empty() && EqualSid(sid, PSID(user.data()));
+}
+
+} // namespace
+
 std::vector<BYTE> processUser()
 {
     HANDLE token = nullptr;
@@ -53,20 +66,6 @@ std::vector<BYTE> processUser()
     CopySid(length, sid.data(), owner->User.Sid);
     return sid;
 }
-
-bool isTrusted(PSID sid)
-{
-    static const auto trusted = trustedSids();
-    static const std::vector<BYTE> user = processUser();
-    if (!sid || !IsValidSid(sid))
-        return false;
-    for (const auto &known : trusted)
-        if (EqualSid(sid, known.get()))
-            return true;
-    return !user.empty() && EqualSid(sid, PSID(user.data()));
-}
-
-} // namespace
 
 bool isGuarded(HANDLE object)
 {

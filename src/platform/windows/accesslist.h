@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace Platform {
 
 // Who may change a file or folder on Windows, read from its security
@@ -13,6 +15,10 @@ namespace Platform {
 namespace AccessList {
 
 bool isGuarded(HANDLE object);
+
+// The user this process runs as: a copy of its token's SID, empty when the
+// token cannot be read.
+std::vector<BYTE> processUser();
 
 } // namespace AccessList
 } // namespace Platform

@@ -1,5 +1,7 @@
 #include "platform/privatesettings.h"
 
+#include "platform/windows/accesslist.h"
+
 #include <QDir>
 
 #include <windows.h>
@@ -16,17 +18,9 @@ namespace {
 // The SID of the user this process runs as, in its text form.
 QString processUserSid()
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    const bool read = size && GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    CloseHandle(token);
+    std::vector<BYTE> user = AccessList::processUser();
     wchar_t *text = nullptr;
-    if (!read ||
-        !ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER *>(user.data())->User.Sid, &text))
+    if (user.empty() || !ConvertSidToStringSidW(PSID(user.data()), &text))
         return {};
     const QString sid = QString::fromWCharArray(text);
     LocalFree(text);
