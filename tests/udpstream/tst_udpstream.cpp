@@ -431,17 +431,19 @@ void TestUdpStream::impairedPath()
 #ifdef Q_OS_WIN
         // Under Wine the sender's and the delaying server's timers wake late
         // by whole milliseconds more often on a loaded machine: 11.3 and
-        // 11.8 ms were seen for about 6.9.
+        // 11.8 ms were seen for about 6.9, and 4.7 ms on the path left alone.
         const double above = 2.0;
+        const double untouched = 1.0;
 #else
         const double above = 1.5;
+        const double untouched = 0.5;
 #endif
         QVERIFY2(
             jitter > expected * 0.85 && jitter < expected * above,
             qPrintable(
                 QStringLiteral("jitter %1 ms, expected about %2 ms").arg(jitter).arg(expected)));
         // The upstream path was left alone.
-        QVERIFY(data.value("upstream_jitter").toDouble(-1) < expected / 2);
+        QVERIFY(data.value("upstream_jitter").toDouble(-1) < expected * untouched);
     }
 }
 
