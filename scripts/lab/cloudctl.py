@@ -32,10 +32,13 @@ class Api:
         self.context = ssl.create_default_context(cafile=ca)
         self.token = token
 
-    def call(self, method, path, body=None):
+    def call(self, method, path, body=None, headers=None):
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.base + path, data=data, method=method)
-        request.add_header("Authorization", "Bearer " + self.token)
+        if self.token:
+            request.add_header("Authorization", "Bearer " + self.token)
+        for key, value in (headers or {}).items():
+            request.add_header(key, value)
         if data is not None:
             request.add_header("Content-Type", "application/json")
         try:

@@ -4,11 +4,9 @@ import argparse
 import json
 import random
 import re
-import ssl
+import pathlib
 import sys
 import time
-import urllib.error
-import urllib.request
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -18,31 +16,13 @@ from selenium.webdriver.support import expected_conditions as ec
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 
+# The lab's operator API client checks what the browser did.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "scripts" / "lab"))
+from cloudctl import Api  # noqa: E402
+
+
 def log(message):
     print(time.strftime("%H:%M:%S"), " ", message, file=sys.stderr, flush=True)
-
-
-class Api:
-    """The operator API with a bearer token, to check what the browser did."""
-
-    def __init__(self, base, ca, token):
-        self.base, self.token = base, token
-        self.context = ssl.create_default_context(cafile=ca)
-
-    def call(self, method, path, body=None, headers=None):
-        request = urllib.request.Request(self.base + path, method=method,
-                                         data=None if body is None else json.dumps(body).encode())
-        if self.token:
-            request.add_header("Authorization", "Bearer " + self.token)
-        for key, value in (headers or {}).items():
-            request.add_header(key, value)
-        if body is not None:
-            request.add_header("Content-Type", "application/json")
-        try:
-            with urllib.request.urlopen(request, context=self.context, timeout=20) as reply:
-                return reply.status, json.loads(reply.read() or b"{}")
-        except urllib.error.HTTPError as error:
-            return error.code, json.loads(error.read() or b"{}")
 
 
 def luminance(colour):
