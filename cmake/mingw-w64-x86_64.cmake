@@ -14,6 +14,11 @@ if(NOT DEFINED QOVA_QT_MINGW_PREFIX)
     set(QOVA_QT_MINGW_PREFIX /opt/qt5-mingw64)
 endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${QOVA_MINGW_PREFIX} ${QOVA_QT_MINGW_PREFIX})
+# SQLite and Qt's driver for it, as scripts/windows/build-qsqlite.sh builds
+# them: the history reader links the same sqlite3.dll as the driver.
+if(QOVA_SQLITE_MINGW_PREFIX)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${QOVA_SQLITE_MINGW_PREFIX})
+endif()
 set(CMAKE_PREFIX_PATH ${QOVA_QT_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

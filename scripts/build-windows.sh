@@ -4,8 +4,9 @@
 #   scripts/build-windows.sh [--tests]
 #
 # Leaves in $BUILD_DIR (default build-windows):
-#   qova-network-test/               the program with the Qt DLLs and plugins
-#                                    it loads, its translations and autoupdater/
+#   qova-network-test/               the program and qova-readiness with the Qt
+#                                    DLLs and plugins they load (SQLite's among
+#                                    them), translations and autoupdater/
 #   qova-network-test-setup.exe      the NSIS installer of that folder
 # With --tests the test suites are built too, for scripts/test-windows.sh.
 set -euo pipefail
@@ -25,21 +26,27 @@ if [[ ! -x $qt/bin/qmake ]]; then
         echo "No prebuilt Qt for MinGW-w64 beside $qt_script: building it (about 35 minutes)."
 fi
 bash "$qt_script" "$qt"
+# Qt's SQLite driver and SQLite itself, which the Windows Qt lacks: built
+# from Debian's sources once, then taken from the cache.
+sqlite_started=$SECONDS
+sqlite=$(scripts/windows/build-qsqlite.sh "$qt" | tail -n 1)
+echo "SQLite driver ready in $((SECONDS - sqlite_started)) s: $sqlite"
 
 started=$SECONDS
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" \
-    -DQOVA_QT_MINGW_PREFIX="$qt" -DCMAKE_BUILD_TYPE=Release -DQOVA_BUILD_TESTS=$tests \
+    -DQOVA_QT_MINGW_PREFIX="$qt" -DQOVA_SQLITE_MINGW_PREFIX="$sqlite" \
+    -DCMAKE_BUILD_TYPE=Release -DQOVA_BUILD_TESTS=$tests \
     -DQt5LinguistTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt5LinguistTools
 cmake --build "$build" -j"$(nproc)"
 
 # windeployqt does not run on Linux: copy what the program loads.
 folder=$build/qova-network-test
 rm -rf "$folder"
-mkdir -p "$folder"/{platforms,styles,imageformats,bearer,lang,autoupdater}
-cp "$build/bin/qova-network-test.exe" "$folder/"
-x86_64-w64-mingw32-strip "$folder/qova-network-test.exe"
+mkdir -p "$folder"/{platforms,styles,imageformats,bearer,sqldrivers,lang,autoupdater}
+cp "$build/bin/qova-network-test.exe" "$build/bin/qova-readiness.exe" "$folder/"
+x86_64-w64-mingw32-strip "$folder/qova-network-test.exe" "$folder/qova-readiness.exe"
 cp "$build"/bin/lang/*.qm "$folder/lang/"
 for dll in Qt5Core Qt5Gui Qt5Network Qt5Sql Qt5Widgets; do
     cp "$qt/bin/$dll.dll" "$folder/"
@@ -48,6 +55,8 @@ cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
 cp "$qt/plugins/imageformats/qico.dll" "$folder/imageformats/"
 cp "$qt/plugins/bearer/qgenericbearer.dll" "$folder/bearer/"
+cp "$sqlite/plugins/sqldrivers/qsqlite.dll" "$folder/sqldrivers/"
+cp "$sqlite/bin/sqlite3.dll" "$folder/"
 gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 cp "$gcc_runtime/libstdc++-6.dll" "$gcc_runtime/libgcc_s_seh-1.dll" "$folder/"
 cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$folder/"
