@@ -386,8 +386,8 @@ Fehlercode %2</translation>
         <translation>keine in diesem Zeitraum</translation>
     </message>
     <message>
-        <source>The local history is not available in this build: there are no verdicts or charts without it.</source>
-        <translation>Der lokale Verlauf ist in dieser Ausgabe nicht verfügbar: ohne ihn gibt es keine Bewertungen und Diagramme.</translation>
+        <source>The local history is not available: the SQLite database driver is missing from this installation. There are no verdicts or charts without it.</source>
+        <translation>Der lokale Verlauf ist nicht verfügbar: in dieser Installation fehlt der SQLite-Datenbanktreiber. Ohne ihn gibt es keine Bewertungen und Diagramme.</translation>
     </message>
     <message>
         <source>NAT binding stress</source>

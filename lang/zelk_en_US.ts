@@ -385,7 +385,7 @@ Error Code %2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The local history is not available in this build: there are no verdicts or charts without it.</source>
+        <source>The local history is not available: the SQLite database driver is missing from this installation. There are no verdicts or charts without it.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -11,12 +11,14 @@ namespace Readiness {
 
 QString defaultHistoryPath(const QSettings &settings)
 {
-    // Where settings are a registry key there is no folder beside them.
-    const QFileInfo settingsFile(settings.fileName());
-    const QString folder =
-        settings.format() == QSettings::NativeFormat && !settingsFile.isAbsolute()
-            ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-            : settingsFile.absolutePath();
+    // Where settings are a registry key there is no folder beside them. Its
+    // name ("\HKEY_CURRENT_USER\Software\…") counts as an absolute path on
+    // Windows, whose folder would be made at the current drive's root.
+    const bool registry = settings.format() == QSettings::NativeFormat &&
+                          settings.fileName().startsWith(QLatin1String("\\HKEY_"));
+    const QString folder = registry
+                               ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                               : QFileInfo(settings.fileName()).absolutePath();
     return QDir(folder).filePath(QString::fromLatin1(historyFileName));
 }
 

@@ -124,9 +124,12 @@ bool HistoryReader::open()
     // Checked first: without the driver no history file is ever written, and
     // "nothing stored yet" would promise verdicts that never come.
     if (!QSqlDatabase::isDriverAvailable(driver)) {
-        error = QCoreApplication::translate("Readiness",
-                                            "The local history is not available in this build: "
-                                            "there are no verdicts or charts without it.");
+        // Every build ships the driver (on Windows in the program's
+        // sqldrivers folder), so a missing one means a damaged installation.
+        error = QCoreApplication::translate(
+            "Readiness", "The local history is not available: the SQLite database driver is "
+                         "missing from this installation. There are no verdicts or charts "
+                         "without it.");
         return false;
     }
     const QFileInfo file(path);

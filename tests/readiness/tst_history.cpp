@@ -4,26 +4,33 @@
 #include "engine/commandrequest.h"
 #include "engine/finishedtest.h"
 #include "historyfixture.h"
+#include "readiness/historydatabase.h"
 #include "readiness/historyreader.h"
 #include "readiness/historystore.h"
 #include "readiness/historywriter.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+// The file modes, a process that may not change them, and a file system to
+// fill are Linux's; the Windows build runs the rest of the suite.
+#ifdef Q_OS_LINUX
 #include <cerrno>
 #include <cstddef>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace Readiness;
 
@@ -66,6 +73,7 @@ int rowsIn(const QString &path)
     return reader.count(t0.addYears(-1), t0.addYears(1));
 }
 
+#ifdef Q_OS_LINUX
 // Makes every chmod of this process fail, as on a file system that ignores
 // modes: whatever a file is created with is what it keeps.
 bool refuseChmod()
@@ -86,6 +94,7 @@ bool refuseChmod()
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+#endif
 
 // Holds the write lock of a history as another process's writer would.
 class Locker
@@ -129,6 +138,7 @@ private slots:
     void keepsWithinItsSizeOldestFirst();
     void pageCacheStaysSmallAsTheHistoryGrows();
     void readerTakesNewestSuccessfulResult();
+    void readerSeesWhatTheRunningWriterStored();
     void readerSeriesSkipsMissingFigures();
     void readerInterruptsALongQuery();
     void originAndDestinationOfFinishedRuns_data();
@@ -138,6 +148,7 @@ private slots:
     void storeNeverWaitsForALockedDatabase();
     void diskFull();
     void withoutTheDriverSaysSoOnce();
+    void defaultPathIsTheUsersOwn();
 
 private:
     QTemporaryDir dir;
@@ -172,9 +183,12 @@ void TestHistory::rowIsPrivateAndInWalMode()
         writer.write(stored);
         // While the probe runs its WAL file exists beside the database.
         for (const QString &file : {path, path + "-wal"}) {
+            QVERIFY2(QFile::exists(file), qPrintable(file));
+#ifdef Q_OS_LINUX
             struct stat status = {};
             QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
             QCOMPARE(status.st_mode & 0777, 0600u);
+#endif
         }
     }
 
@@ -225,6 +239,9 @@ void TestHistory::keepsThirtyDaysPruningAtMostHourly()
 // readable by everyone.
 void TestHistory::createdPrivateFromTheStart()
 {
+#ifndef Q_OS_LINUX
+    QSKIP("file modes are Linux's; on Windows the user's own folder keeps the history private");
+#else
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
@@ -243,6 +260,7 @@ void TestHistory::createdPrivateFromTheStart()
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &file), 0);
     QCOMPARE(file.st_mode & 0777, 0600u);
     QCOMPARE(rowsIn(path), 1);
+#endif
 }
 
 void TestHistory::keepsWithinItsSizeOldestFirst()
@@ -300,6 +318,19 @@ void TestHistory::pageCacheStaysSmallAsTheHistoryGrows()
     const qint64 grown = sqlite3_memory_used() - before;
     QVERIFY2(grown < (HistoryWriter::pageCacheKiB + 512) * 1024,
              qPrintable(QString::number(grown)));
+}
+
+// The window and qova-readiness read while the probe's writer holds the
+// history open in WAL mode: each stored row is there for them at once.
+void TestHistory::readerSeesWhatTheRunningWriterStored()
+{
+    Clock clock;
+    HistoryWriter writer(path, clock.options());
+    for (int stored = 1; stored <= 3; ++stored) {
+        writer.write(Fixture::record("udpping", t0.addSecs(-stored), Fixture::udpPing(0, 5)));
+        QCOMPARE(rowsIn(path), stored);
+    }
+    QVERIFY(faultLines.isEmpty());
 }
 
 void TestHistory::readerTakesNewestSuccessfulResult()
@@ -497,6 +528,9 @@ void TestHistory::storeNeverWaitsForALockedDatabase()
 
 void TestHistory::diskFull()
 {
+#ifndef Q_OS_LINUX
+    QSKIP("fills a small tmpfs in a private mount namespace");
+#else
     // Needs a file system of its own to fill: a small tmpfs in a private
     // mount namespace (CTest runs this case under unshare as root).
     auto namespaceOf = [](const QString &process) {
@@ -528,6 +562,7 @@ void TestHistory::diskFull()
         QVERIFY2(faultLines.at(0).contains("full"), qPrintable(faultLines.at(0)));
     }
     QCOMPARE(::umount(mountPoint.toLocal8Bit().constData()), 0);
+#endif
 }
 
 void TestHistory::withoutTheDriverSaysSoOnce()
@@ -557,8 +592,26 @@ void TestHistory::withoutTheDriverSaysSoOnce()
     HistoryReader reader(path, "QNOSUCHDRIVER");
     QVERIFY(!reader.open());
     QVERIFY(!reader.isMissing());
-    QVERIFY2(reader.errorString().contains("not available in this build"),
+    QVERIFY2(reader.errorString().contains("driver is missing from this installation"),
              qPrintable(reader.errorString()));
+}
+
+// The probe, the window and qova-readiness find the history here without
+// being told.
+void TestHistory::defaultPathIsTheUsersOwn()
+{
+    QCoreApplication::setOrganizationName("BrenvikInc");
+    QCoreApplication::setApplicationName("Qova Network Test");
+    const QSettings native;
+#ifdef Q_OS_WIN
+    // Beside a registry key there is no folder: the user's application data.
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#else
+    const QString expected = QFileInfo(native.fileName()).absolutePath();
+#endif
+    QCOMPARE(defaultHistoryPath(native), QDir(expected).filePath("history.sqlite"));
+    const QSettings file(dir.filePath("probe.ini"), QSettings::IniFormat);
+    QCOMPARE(defaultHistoryPath(file), dir.filePath("history.sqlite"));
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

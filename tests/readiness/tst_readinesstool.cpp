@@ -13,11 +13,15 @@
 #include <QtTest>
 #include <cmath>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
-const char tool[] = QOVA_BINARY_DIR "/bin/qova-readiness";
+const char tool[] = QOVA_READINESS_TOOL;
 
 struct Run
 {
@@ -41,6 +45,12 @@ Run run(const QStringList &arguments,
     result.status = process.exitCode();
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
+#ifdef Q_OS_WIN
+    // The C runtime writes Windows line ends; a carriage return of any
+    // other kind still shows.
+    result.out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    result.err.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#endif
     return result;
 }
 
@@ -264,11 +274,18 @@ void TestReadinessTool::htmlRefusesTargetsThatAreNotPlainFiles_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("says");
+#ifdef Q_OS_WIN
+    // Only administrators make symbolic links on Windows, and FIFOs are not
+    // files there; a hard link is replaced by the new report, never written
+    // through.
+    QTest::newRow("hard link to another file") << "hardlink" << 0 << "";
+#else
     QTest::newRow("link to another file") << "symlink" << 4 << "it is a symbolic link";
     QTest::newRow("dangling link") << "dangling" << 4 << "it is a symbolic link";
     QTest::newRow("hard link to another file") << "hardlink" << 4 << "it has other hard links";
     QTest::newRow("FIFO") << "fifo" << 4 << "it is not a regular file";
-    QTest::newRow("directory") << "directory" << 4 << "it is not a regular file";
+#endif
+    QTest::newRow("directory") << "directory" << 4 << "not a regular file";
     QTest::newRow("an earlier report is replaced") << "file" << 0 << "";
 }
 
@@ -291,6 +308,12 @@ void TestReadinessTool::htmlRefusesTargetsThatAreNotPlainFiles()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("precious\n");
     }
+#ifdef Q_OS_WIN
+    if (kind == "hardlink")
+        QVERIFY(CreateHardLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(target).utf16()),
+                                reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(victim).utf16()),
+                                nullptr));
+#else
     const QByteArray t = QFile::encodeName(target);
     if (kind == "symlink")
         QCOMPARE(::symlink(QFile::encodeName(victim).constData(), t.constData()), 0);
@@ -301,6 +324,7 @@ void TestReadinessTool::htmlRefusesTargetsThatAreNotPlainFiles()
         QCOMPARE(::link(QFile::encodeName(victim).constData(), t.constData()), 0);
     else if (kind == "fifo")
         QCOMPARE(::mkfifo(t.constData(), 0600), 0);
+#endif
     else if (kind == "directory")
         QVERIFY(QDir().mkdir(target));
     else
@@ -422,6 +446,10 @@ void TestReadinessTool::documentedHistoryPathIsTheServices()
     QFile unit(QStringLiteral(QOVA_SOURCE_DIR "/packaging/qova-network-test.service"));
     QVERIFY(unit.open(QIODevice::ReadOnly));
     QVERIFY(unit.readAll().contains("XDG_CONFIG_HOME=%S/qova-network-test"));
+#ifdef Q_OS_WIN
+    QSKIP("the service and its folders are Linux's; on Windows the history lies in the user's "
+          "application data folder");
+#endif
 
     // The same layout under a temporary state directory.
     QTemporaryDir state;

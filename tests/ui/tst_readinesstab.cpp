@@ -200,11 +200,10 @@ void TestReadinessTab::refreshesWhenTheHistoryStoresAResult()
     Readiness::HistoryStore store(history);
     connect(&store, &Readiness::HistoryStore::recordWritten, window.get(),
             &CustomerMainWindow::refreshHistoryTabs);
-    QSignalSpy refreshed(window->findChild<ReadinessPanel *>("readinessPanel"),
-                         &ReadinessPanel::refreshed);
     store.record(Fixture::record("natbindingtimeout", now.addSecs(-30), Fixture::natTimeout(10)));
-    QVERIFY(refreshed.wait(20000));
-    QCOMPARE(levelOf("nat_keepalive"), QString("red"));
+    // Not the next refresh: one the window queued when it showed itself
+    // (no tray here) may come first, before the row is stored.
+    QTRY_COMPARE_WITH_TIMEOUT(levelOf("nat_keepalive"), QString("red"), 20000);
     QCOMPARE(window->findChild<QSystemTrayIcon *>()->toolTip(),
              QString("Qova Network Test: NAT keepalive poor"));
 }
@@ -236,10 +235,12 @@ void TestReadinessTab::savesTheReport()
     QCOMPARE(panel->saveReport(path), saved);
     QCOMPARE(QFile::exists(path), saved);
     if (!saved) {
-        QVERIFY(text("reportStatus").startsWith("Cannot write the report to " + path));
+        QVERIFY(text("reportStatus")
+                    .startsWith("Cannot write the report to " + QDir::toNativeSeparators(path)));
         return;
     }
-    QCOMPARE(text("reportStatus"), "Report saved to " + path);
+    // Paths in the window are the system's own: backslashes on Windows.
+    QCOMPARE(text("reportStatus"), "Report saved to " + QDir::toNativeSeparators(path));
     QFile page(path);
     QVERIFY(page.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(page.readAll());
