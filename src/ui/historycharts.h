@@ -8,8 +8,8 @@
 #include <QWidget>
 
 // The History tab's chart area. Built from historycharts.cpp with Qt Charts,
-// or from historycharts_unavailable.cpp where a build has no Qt Charts (the
-// Windows cross-build), which says so in a sentence.
+// or from historycharts_painted.cpp, which draws the same charts with
+// QPainter, where a build has no Qt Charts (the Windows cross-build).
 class HistoryCharts : public QWidget
 {
     Q_OBJECT
