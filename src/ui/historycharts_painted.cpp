@@ -102,7 +102,10 @@ void drawChart(QPainter &painter, const QRect &bounds, const Readiness::Chart &c
     for (int i = 0; i < timeTicks; ++i) {
         const QDateTime tick = from.addMSecs(span * i / (timeTicks - 1));
         const int x = plot.left() + plot.width() * i / (timeTicks - 1);
-        painter.drawText(QRect(x - 30, plot.bottom() + 2, 60, timeLabelsHeight), Qt::AlignCenter,
+        // The last label ends at its tick: centred, it would be cut off.
+        const bool last = i == timeTicks - 1;
+        painter.drawText(QRect(last ? x - 60 : x - 30, plot.bottom() + 2, 60, timeLabelsHeight),
+                         last ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter,
                          locale.toString(tick.toLocalTime(), format));
     }
 
@@ -168,7 +171,9 @@ void HistoryCharts::showCharts(const QVector<Readiness::Chart> &charts, const QD
     QPixmap picture(pictureWidth, std::max(1, int(charts.size()) * chartHeight));
     picture.fill(Qt::white);
     QPainter painter(&picture);
-    painter.setFont(font());
+    // In the window's own face, which its style sheet gives the widgets.
+    area->ensurePolished();
+    painter.setFont(area->font());
     for (int i = 0; i < charts.size(); ++i)
         drawChart(painter, QRect(0, i * chartHeight, pictureWidth, chartHeight), charts.at(i), from,
                   to, locale);
