@@ -7,10 +7,21 @@
 # tray window does not pass synthetic clicks on). The engine's cloud
 # addresses point at a closed loopback port, so nothing leaves the machine.
 #
-#   scripts/screenshot-windows.sh [build folder]     (default: build-windows)
+# With --history FILE the program keeps that history (a probe's
+# history.sqlite, say from a Linux lab run) in the user's application data
+# folder, and the Readiness and History tabs are photographed instead, into
+# windows-wine-readiness.png and windows-wine-history.png.
+#
+#   scripts/screenshot-windows.sh [--history FILE] [build folder]
+#                                                    (default: build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+history=
+if [[ ${1:-} == --history ]]; then
+    history=$(realpath "$2")
+    shift 2
+fi
 build=$(realpath "${1:-build-windows}")
 folder=$build/qova-network-test
 [[ -x $folder/qova-network-test.exe ]] || BUILD_DIR=$build scripts/build-windows.sh
@@ -43,6 +54,11 @@ wineboot -i >/dev/null 2>&1 || true
 # The rebranding notice has been seen; the window opens on its own.
 wine reg add 'HKCU\Software\BrenvikInc\Qova Network Test' /v is_qova_rebranding_announced \
     /t REG_SZ /d true /f >/dev/null 2>&1 || true
+if [[ -n $history ]]; then
+    appdata=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')")
+    mkdir -p "${appdata%/}/BrenvikInc/Qova Network Test"
+    cp "$history" "${appdata%/}/BrenvikInc/Qova Network Test/history.sqlite"
+fi
 export ZEZAVIVE_API_URL=https://127.0.0.1:9/ ZEZAVIVE_RESULT_INGESTER_URL=https://127.0.0.1:9/
 export ZEZAVIVE_SYSCODE_HASHMAP_URL=https://127.0.0.1:9/
 width=800 height=600
@@ -63,5 +79,18 @@ for _ in $(seq 20); do
 done
 sleep 2
 mkdir -p docs/screenshots
-import -window root "$root/docs/screenshots/windows-wine.png"
-echo "docs/screenshots/windows-wine.png"
+if [[ -z $history ]]; then
+    import -window root "$root/docs/screenshots/windows-wine.png"
+    echo "docs/screenshots/windows-wine.png"
+fi
+
+if [[ -n $history ]]; then
+    # The window sits in the middle of the desktop, its tab bar along its
+    # top: the Readiness and History tabs are the fourth and fifth.
+    for tab in readiness:369 history:438; do
+        xdotool mousemove "${tab#*:}" 162 click 1 mousemove $((width / 2)) 20
+        sleep 3
+        import -window root "$root/docs/screenshots/windows-wine-${tab%:*}.png"
+        echo "docs/screenshots/windows-wine-${tab%:*}.png"
+    done
+fi
