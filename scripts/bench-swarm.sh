@@ -31,17 +31,20 @@ bench_certificates "$work"
 password=swarm-password-0123456789
 db=(--data "$work/sqlite")
 if [[ $engine == postgresql ]]; then
-    tests/cloud-server/postgres.sh start "$work/pg" 55498 >/dev/null
+    tests/cloud-server/postgres.sh start "$work/pg" "${BENCH_PG_PORT:-55498}" >/dev/null
     db=(--database "$(cat "$work/pg/url")")
 fi
 "$bin/qova-cloud" admin "${db[@]}" add-tenant Swarm swarm "$password" >/dev/null
-port=18611
+# BENCH_PORT and BENCH_PG_PORT keep two runs on one machine apart.
+port=${BENCH_PORT:-18611}
 # Every probe holds a connection, all from 127.0.0.1.
 ulimit -n "$(ulimit -Hn)"
 "$bin/qova-cloud" "${db[@]}" --cert "$work/server.crt" --key "$work/server.key" --listen 127.0.0.1 \
     --port "$port" --connections-per-address 1000000 ${BENCH_SERVER_OPTIONS:-} >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in {1..100}; do grep -q "listening" "$work/server.log" && break; sleep 0.1; done
+# A port taken by another run would have the swarm measure that one.
+grep -q "listening" "$work/server.log" || { cat "$work/server.log" >&2; exit 1; }
 echo "== $engine, load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores shared with the swarm"
 "$bin/qova-swarm" --port "$port" --ca "$work/ca.crt" --user swarm --password "$password" \
     --server-pid "$server_pid" "$@" || true

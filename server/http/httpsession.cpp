@@ -25,17 +25,35 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, boost::asio::ssl::
                          const HttpLimits &limits, HttpService &service,
                          boost::asio::thread_pool &workers,
                          std::unique_ptr<ConnectionGate::Ticket> ticket, HttpPeer peer)
-    : stream(std::move(socket), tls), limits(limits), service(service), workers(workers),
-      ticket(std::move(ticket)), peer(std::move(peer))
+    : stream(std::move(socket), tls), deadline(stream.get_executor()), limits(limits),
+      service(service), workers(workers), ticket(std::move(ticket)), peer(std::move(peer))
 {
 }
 
 void HttpSession::run()
 {
-    beast::get_lowest_layer(stream).expires_after(limits.handshakeTimeout);
+    expiresAfter(limits.handshakeTimeout);
     stream.async_handshake(
-        boost::asio::ssl::stream_base::server,
         [self = shared_from_this()](beast::error_code error) { self->onHandshake(error); });
+}
+
+void HttpSession::expiresAfter(std::chrono::steady_clock::duration span)
+{
+    const unsigned armed = ++deadlineArmed;
+    deadline.expires_after(span);
+    // A deadline that fired just as it was moved must not end the next wait.
+    deadline.async_wait([weak = weak_from_this(), armed](beast::error_code error) {
+        if (error)
+            return;
+        if (auto self = weak.lock(); self && self->deadlineArmed == armed)
+            self->stream.expire();
+    });
+}
+
+void HttpSession::expiresNever()
+{
+    ++deadlineArmed;
+    deadline.cancel();
 }
 
 void HttpSession::onHandshake(beast::error_code error)
@@ -47,13 +65,24 @@ void HttpSession::onHandshake(beast::error_code error)
 
 void HttpSession::readHeader()
 {
-    parser.emplace();
-    parser->header_limit(static_cast<std::uint32_t>(limits.headerBytes));
-    parser->body_limit(limits.bodyBytes);
     // The first request follows the handshake at once; later ones may wait
     // for the probe's next poll on the kept-alive connection.
-    beast::get_lowest_layer(stream).expires_after(firstRequest ? limits.requestTimeout
-                                                               : limits.idleTimeout);
+    expiresAfter(firstRequest ? limits.requestTimeout : limits.idleTimeout);
+    // A pipelined request may be in the buffer already; otherwise nothing
+    // is allocated for the next one until its first bytes are there.
+    if (buffer.size() > 0)
+        return onReadable({});
+    stream.async_wait_readable(
+        [self = shared_from_this()](beast::error_code error) { self->onReadable(error); });
+}
+
+void HttpSession::onReadable(beast::error_code error)
+{
+    if (error)
+        return; // the deadline, or the peer is gone: nothing was asked
+    parser = std::make_unique<Parser>();
+    parser->header_limit(static_cast<std::uint32_t>(limits.headerBytes));
+    parser->body_limit(limits.bodyBytes);
     http::async_read_header(stream, buffer, *parser,
                             [self = shared_from_this()](beast::error_code error, std::size_t) {
                                 self->onHeader(error);
@@ -73,7 +102,7 @@ void HttpSession::onHeader(beast::error_code error)
     if (declared && *declared > limit)
         return refuse(http::error::body_limit);
     parser->body_limit(limit);
-    beast::get_lowest_layer(stream).expires_after(limits.requestTimeout);
+    expiresAfter(limits.requestTimeout);
     http::async_read(
         stream, buffer, *parser,
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBody(error); });
@@ -85,7 +114,7 @@ void HttpSession::onBody(beast::error_code error)
         return refuse(error);
     // The deadline is off while the service works: the worker's time is the
     // server's, not the peer's.
-    beast::get_lowest_layer(stream).expires_never();
+    expiresNever();
     dispatch();
 }
 
@@ -108,7 +137,7 @@ void HttpSession::dispatch()
 void HttpSession::write(std::shared_ptr<HttpResponse> response)
 {
     const bool close = response->need_eof();
-    beast::get_lowest_layer(stream).expires_after(limits.writeTimeout);
+    expiresAfter(limits.writeTimeout);
     http::async_write(stream, *response,
                       [self = shared_from_this(), response, close](
                           beast::error_code error, std::size_t) { self->onWrite(close, error); });
@@ -120,8 +149,9 @@ void HttpSession::onWrite(bool closeAfter, beast::error_code error)
         return;
     if (closeAfter)
         return refused ? drainThenClose(0) : close();
-    // A result document may have grown the buffer to its size; the probe
-    // now waits 30 s or more before its next request.
+    // The probe now waits 30 s or more before its next request: what the
+    // last one took, a result document's size perhaps, goes back.
+    parser.reset();
     if (buffer.size() == 0)
         buffer.shrink_to_fit();
     readHeader();
@@ -152,7 +182,7 @@ void HttpSession::drainThenClose(std::size_t drained)
 {
     constexpr std::size_t mostDrained = 4 * 1024 * 1024;
     if (drained == 0)
-        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
+        expiresAfter(std::chrono::seconds(5));
     if (drained >= mostDrained)
         return close();
     drainBuffer.resize(16 * 1024);
@@ -167,12 +197,11 @@ void HttpSession::drainThenClose(std::size_t drained)
 
 void HttpSession::close()
 {
-    beast::get_lowest_layer(stream).expires_after(limits.handshakeTimeout);
+    expiresAfter(limits.handshakeTimeout);
     stream.async_shutdown([self = shared_from_this()](beast::error_code) {
+        self->expiresNever();
         beast::error_code ignored;
-        beast::get_lowest_layer(self->stream)
-            .socket()
-            .shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        self->stream.lowestLayer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     });
 }
 

@@ -3,17 +3,17 @@
 #include "http/connectiongate.h"
 #include "http/httplimits.h"
 #include "http/httpservice.h"
+#include "http/tlsstream.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace Cloud {
@@ -22,6 +22,8 @@ namespace Cloud {
 // pipelining client waits in the buffer), each read under a header and body
 // limit and a deadline, answered by the service on a worker thread. The first
 // fault ends the connection; a request the parser refuses gets a status first.
+// Between requests it holds no buffer and no parser: it waits for the
+// socket to become readable and only then starts reading the next request.
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
@@ -36,6 +38,7 @@ private:
 
     void onHandshake(boost::beast::error_code error);
     void readHeader();
+    void onReadable(boost::beast::error_code error);
     void onHeader(boost::beast::error_code error);
     void onBody(boost::beast::error_code error);
     void dispatch();
@@ -44,15 +47,21 @@ private:
     void refuse(boost::beast::error_code error);
     void close();
     void drainThenClose(std::size_t drained);
+    // One deadline for whatever the connection waits for: past it, the
+    // pending operation ends with beast::error::timeout.
+    void expiresAfter(std::chrono::steady_clock::duration span);
+    void expiresNever();
 
-    boost::beast::ssl_stream<boost::beast::tcp_stream> stream;
+    TlsStream stream;
+    boost::asio::steady_timer deadline;
+    unsigned deadlineArmed = 0;
     const HttpLimits &limits;
     HttpService &service;
     boost::asio::thread_pool &workers;
     std::unique_ptr<ConnectionGate::Ticket> ticket;
     HttpPeer peer;
     boost::beast::flat_buffer buffer;
-    std::optional<Parser> parser;
+    std::unique_ptr<Parser> parser;
     bool firstRequest = true;
     bool refused = false;
     // Only a refused request needs it: a kept-alive connection of an idle

@@ -77,6 +77,7 @@ public:
     Cloud::Stores &stores() { return server->stores(); }
     QString folderPath() const { return folder.path(); }
     Cloud::CloudServer &cloud() { return *server; }
+    QString caFile() const { return certificates.caFile(); }
     QString url(const QString &path) const
     {
         return QStringLiteral("https://localhost:%1%2").arg(server->port()).arg(path);

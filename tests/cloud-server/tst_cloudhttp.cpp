@@ -3,8 +3,67 @@
 // that pipelines still gets its answers in order.
 #include "cloudserverfixture.h"
 
+#include <QProcess>
 #include <QSslSocket>
 #include <QTest>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QOVA_HEAP_FROM_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOVA_HEAP_FROM_SANITIZER
+#endif
+#endif
+#ifdef QOVA_HEAP_FROM_SANITIZER
+// The sanitizer's own count: its allocator is not glibc's. (GCC ships no
+// header for its interface.)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Bytes the process holds on its heap, freed ones not counted.
+std::size_t heapInUse()
+{
+#ifdef QOVA_HEAP_FROM_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Opens kept-alive TLS connections from another process, so that only the
+// server's side of them is on this process's heap: each asks once and then
+// sits idle, as a probe does between its polls. One more comes back with
+// the first one's TLS session, as a reconnecting probe does, and says
+// whether the server resumed it.
+const char idleClients[] = R"(
+import socket, ssl, sys
+port, ca, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+context = ssl.create_default_context(cafile=ca)
+def ask(session=None):
+    tls = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=30),
+                              server_hostname="localhost", session=session)
+    tls.sendall(b"GET /zlkkillswitch/killall HTTP/1.1\r\nHost: localhost\r\n\r\n")
+    answer = b""
+    while b"no such file" not in answer:
+        chunk = tls.recv(4096)
+        if not chunk:
+            sys.exit("closed early")
+        answer += chunk
+    return tls
+held = [ask() for _ in range(count)]
+again = ask(held[0].session)
+resumed = again.session_reused
+again.close()
+print("idle", "resumed" if resumed else "full", flush=True)
+sys.stdin.read()
+)";
+
+} // namespace
 
 using namespace Cloud;
 
@@ -14,6 +73,24 @@ class TestCloudHttp : public QObject
 
 private:
     std::unique_ptr<CloudServerFixture> cloud;
+
+    // The clients' first line once all of them are connected and idle.
+    QByteArray startIdleClients(QProcess &clients, int connections)
+    {
+        clients.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        clients.start(QStringLiteral("python3"),
+                      {QStringLiteral("-c"), QString::fromLatin1(idleClients),
+                       QString::number(cloud->cloud().port()), cloud->caFile(),
+                       QString::number(connections)});
+        if (!clients.waitForStarted())
+            return {};
+        QElapsedTimer clock;
+        clock.start();
+        while (!clients.canReadLine() && clients.state() != QProcess::NotRunning &&
+               clock.elapsed() < 60000)
+            clients.waitForReadyRead(200);
+        return clients.readLine().trimmed();
+    }
 
     std::unique_ptr<QSslSocket> connectTls()
     {
@@ -125,6 +202,41 @@ private slots:
             QVERIFY2(answer.startsWith("HTTP/1.1 404"), answer.constData());
         }
         QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // What a fleet of idle probes costs is what each kept-alive connection
+    // holds between requests: OpenSSL's own state of the connection (some
+    // 13 KiB) and little else, no record or staging buffers, no parser.
+    void anIdleConnectionHoldsLittle()
+    {
+        cloud.reset();
+        CloudServerOptions options;
+        options.limits.connectionsPerAddress = 1000;
+        cloud = std::make_unique<CloudServerFixture>(options);
+        constexpr int connections = 200;
+        const std::size_t before = heapInUse();
+        QProcess clients;
+        QVERIFY(startIdleClients(clients, connections).startsWith("idle"));
+        QTRY_COMPARE(cloud->cloud().openConnections(), std::size_t(connections));
+        // The last answers' buffers go back just after they are sent.
+        const auto perConnection = [&]() {
+            return (double(heapInUse()) - double(before)) / connections / 1024.0;
+        };
+        QTRY_VERIFY2(perConnection() < 24.0, qPrintable(QString::number(perConnection())));
+        qInfo("%.1f KiB of heap per idle connection", perConnection());
+        clients.closeWriteChannel();
+        QVERIFY(clients.waitForFinished(30000));
+        QTRY_COMPARE(cloud->cloud().openConnections(), std::size_t(0));
+    }
+
+    // A fleet that comes back at once after an outage can only be served
+    // because most of it skips the full handshake.
+    void resumesATlsSession()
+    {
+        QProcess clients;
+        QCOMPARE(startIdleClients(clients, 1), QByteArray("idle resumed"));
+        clients.closeWriteChannel();
+        QVERIFY(clients.waitForFinished(30000));
     }
 
     void capsTheConnectionsOfOneAddress()
