@@ -159,5 +159,18 @@ wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot </dev/null >/dev/null 2>&1 || true
 
+# The Wine lab run (tests/windows/wine-lab.sh) needs the Linux test server
+# and cloud simulator: from the native build scripts/test.sh made, or made
+# here with the same settings, so the two share their objects.
+native=${QOVA_NATIVE_BUILD_DIR:-build-test}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+[[ -f $native/build.ninja ]] ||
+    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVA_SANITIZE=ON \
+        "${launcher[@]}" >/dev/null
+cmake --build "$native" --target qova-test-server qova-cloud-sim >/dev/null
+QOVA_NATIVE_BUILD_DIR=$(realpath "$native")
+export QOVA_NATIVE_BUILD_DIR
+
 cd "$build"
 ctest --output-on-failure -j2 "$@"
