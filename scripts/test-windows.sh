@@ -151,14 +151,6 @@ wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
 rm -rf "$upgrade"
 echo "Installer check: installs into Program Files only with the credentials given, starts the program, upgrades and uninstalls it while it runs, keeping the user's settings unless told otherwise"
 
-# Whichever wine process starts the server and Wine's own services hands
-# them its output, and ctest waits for a suite's output to close: a suite
-# that started them would time out after passing. So they start here, with
-# their output elsewhere, and stay up until the trap above stops them.
-wineserver -w
-wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot </dev/null >/dev/null 2>&1 || true
-
 # The Wine lab run (tests/windows/wine-lab.sh) needs the Linux test server
 # and cloud simulator: from the native build scripts/test.sh made, or made
 # here with the same settings, so the two share their objects.
@@ -171,6 +163,14 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake --build "$native" --target qova-test-server qova-cloud-sim >/dev/null
 QOVA_NATIVE_BUILD_DIR=$(realpath "$native")
 export QOVA_NATIVE_BUILD_DIR
+
+# Whichever wine process starts the server and Wine's own services hands
+# them its output, and ctest waits for a suite's output to close: a suite
+# that started them would time out after passing. So they start here, with
+# their output elsewhere, and stay up until the trap above stops them.
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1 || true
 
 cd "$build"
 ctest --output-on-failure -j2 "$@"

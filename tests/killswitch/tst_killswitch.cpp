@@ -229,7 +229,9 @@ void TestKillSwitch::killallHibernatesUntilItIsGone()
     // the second is only asked for once the first runs: under Wine the
     // second lookup often ended first, and the first request then waited.
     // Both lookups end before the switch engages, so that the second one
-    // waits in the queue, not in its lookup.
+    // waits in the queue, not in its lookup. 127.0.0.2 is looked up in
+    // reverse through the system's resolver, which takes about 10 s where no name
+    // server answers.
     QSignalSpy lookups(probe.engine.get(), &Zelk::hostLookupFinished);
     probe.engine->replaceTestHandler(TestType::Bandwidth, [&started](const CommandRequest &r) {
         started.append(r.getArguments());
@@ -238,7 +240,7 @@ void TestKillSwitch::killallHibernatesUntilItIsGone()
     probe.engine->enqueueNewTestRequest(TestType::Bandwidth, "127.0.0.1", QString(), {}, 2);
     QTRY_COMPARE(started, QStringList{"127.0.0.1"});
     probe.engine->enqueueNewTestRequest(TestType::Bandwidth, "127.0.0.2", QString(), {}, 2);
-    QTRY_COMPARE(lookups.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(lookups.count(), 2, 30000);
     QVERIFY(probe.engine->isTestEnqueuedOrRunning(TestType::Bandwidth, "127.0.0.2"));
     QCOMPARE(started, QStringList{"127.0.0.1"});
 
