@@ -4,8 +4,8 @@
 # servers, dnsmasq and the cloud simulator, in a private user and network
 # namespace where the provider's built-in names and port 443 are the lab's
 # own. The simulator speaks plain HTTP behind stunnel, which presents the
-# server certificate together with the CA that signed it (see "Tests under
-# Wine" in docs/windows.md for why Schannel under Wine needs the CA sent).
+# server certificate together with the CA that signed it (see "The extra CA
+# under Wine" in docs/windows.md for why the probe under Wine needs it sent).
 # Checked: all twelve results reach the simulator, with plausible figures.
 # Printed: the time from the daemon's start to the twelfth result, and the
 # program's memory (VmRSS, VmHWM) at that point.
@@ -36,11 +36,11 @@ if [[ ${LAB_INSIDE:-} != 1 ]]; then
     done
     [[ -f $windows_build/qova-network-test/qova-network-test.exe ]] ||
         { echo "no Windows program folder in $windows_build" >&2; exit 1; }
-    rm -rf "$LAB_OUT"
-    mkdir -p "$LAB_OUT"
-    LAB_OUT=$(realpath "$LAB_OUT")
+    LAB_OUT=$(realpath -m "$LAB_OUT")
     # The namespace gets a /tmp of its own (below), which would hide it.
     [[ $LAB_OUT != /tmp/* ]] || { echo "LAB_OUT must lie outside /tmp" >&2; exit 1; }
+    rm -rf "$LAB_OUT"
+    mkdir -p "$LAB_OUT"
 fi
 lab_enter_loopback "$self" "$windows_build" "$native_build"
 
