@@ -151,6 +151,19 @@ wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
 rm -rf "$upgrade"
 echo "Installer check: installs into Program Files only with the credentials given, starts the program, upgrades and uninstalls it while it runs, keeping the user's settings unless told otherwise"
 
+# The Wine lab run (tests/windows/wine-lab.sh) needs the Linux test server
+# and cloud simulator: from the native build scripts/test.sh made, or made
+# here with the same settings, so the two share their objects.
+native=${QOVA_NATIVE_BUILD_DIR:-build-test}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+[[ -f $native/build.ninja ]] ||
+    cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOVA_SANITIZE=ON \
+        "${launcher[@]}" >/dev/null
+cmake --build "$native" --target qova-test-server qova-cloud-sim >/dev/null
+QOVA_NATIVE_BUILD_DIR=$(realpath "$native")
+export QOVA_NATIVE_BUILD_DIR
+
 # Whichever wine process starts the server and Wine's own services hands
 # them its output, and ctest waits for a suite's output to close: a suite
 # that started them would time out after passing. So they start here, with

@@ -217,23 +217,32 @@ void TestKillSwitch::wakingChecksForAnUpdate()
 
 void TestKillSwitch::killallHibernatesUntilItIsGone()
 {
+    QStringList started; // outlives the engine, whose test handler fills it
     Probe probe(*certificates);
     QSignalSpy hibernation(probe.engine.get(), &Zelk::hibernationStatusChanged);
     probe.engine->init();
     QTRY_COMPARE(hibernation.count(), 1);
     QTRY_COMPARE(probe.cloud.mappings().size(), 1);
 
-    // One test runs and never ends; a second one has to wait behind it. Both
-    // lookups end first, so that the second one waits in the queue, not in
-    // its lookup (slow under Wine), when the switch engages.
+    // One test runs and never ends; a second one has to wait behind it. A
+    // request starts when its lookup ends, and lookups run side by side, so
+    // the second is only asked for once the first runs: under Wine the
+    // second lookup often ended first, and the first request then waited.
+    // Both lookups end before the switch engages, so that the second one
+    // waits in the queue, not in its lookup. 127.0.0.2 is looked up in
+    // reverse through the system's resolver, which takes about 10 s where no name
+    // server answers.
     QSignalSpy lookups(probe.engine.get(), &Zelk::hostLookupFinished);
-    probe.engine->replaceTestHandler(TestType::Bandwidth,
-                                     [](const CommandRequest &) { return true; });
+    probe.engine->replaceTestHandler(TestType::Bandwidth, [&started](const CommandRequest &r) {
+        started.append(r.getArguments());
+        return true;
+    });
     probe.engine->enqueueNewTestRequest(TestType::Bandwidth, "127.0.0.1", QString(), {}, 2);
-    QTRY_VERIFY(probe.engine->isTestEnqueuedOrRunning(TestType::Bandwidth, "127.0.0.1"));
+    QTRY_COMPARE(started, QStringList{"127.0.0.1"});
     probe.engine->enqueueNewTestRequest(TestType::Bandwidth, "127.0.0.2", QString(), {}, 2);
-    QTRY_COMPARE(lookups.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(lookups.count(), 2, 30000);
     QVERIFY(probe.engine->isTestEnqueuedOrRunning(TestType::Bandwidth, "127.0.0.2"));
+    QCOMPARE(started, QStringList{"127.0.0.1"});
 
     probe.cloud.setKillSwitchStatus("killall", 200);
     hibernation.clear();

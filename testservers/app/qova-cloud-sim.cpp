@@ -77,6 +77,11 @@ int main(int argc, char *argv[])
         QStringLiteral("Stop listing an IMMEDIATE command once the probe has acknowledged it, "
                        "as the provider's cloud does"));
     parser.addOptions({certNameOption, resultsDirOption, summaryOption, immediateOnceOption});
+    QCommandLineOption plainHttpOption(
+        QStringLiteral("plain-http"),
+        QStringLiteral("Speak plain HTTP behind a TLS front that presents the certificate "
+                       "(made in --cert-dir all the same)"));
+    parser.addOption(plainHttpOption);
     parser.process(app);
 
     TestCertificates certificates(parser.value(certOption), parser.values(certNameOption));
@@ -86,6 +91,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     CloudSimulator cloud(certificates, parser.isSet(untrustedOption));
+    cloud.setPlainHttp(parser.isSet(plainHttpOption));
     QJsonArray requests;
     cloud.setKillSwitchFolder(parser.value(killSwitchDirOption));
     const QStringList fixedStatuses = parser.values(killSwitchStatusOption);
