@@ -2,6 +2,7 @@
 #include "readiness/historydatabase.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -121,6 +122,14 @@ bool HistoryWriter::open()
 // readable by others, not even between creating and restricting it.
 bool HistoryWriter::createPrivately()
 {
+    // A new Windows account has no folder for it in its application data,
+    // and nothing else makes one there: the settings are a registry key.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        fault(QStringLiteral("create"),
+              QStringLiteral("its folder %1 cannot be made").arg(QDir::toNativeSeparators(folder)));
+        return false;
+    }
 #ifdef Q_OS_WIN
     if (!QFile::exists(path)) {
         QFile file(path);

@@ -135,6 +135,7 @@ private slots:
     void rowIsPrivateAndInWalMode();
     void keepsThirtyDaysPruningAtMostHourly();
     void createdPrivateFromTheStart();
+    void writerMakesItsFolder();
     void keepsWithinItsSizeOldestFirst();
     void pageCacheStaysSmallAsTheHistoryGrows();
     void readerTakesNewestSuccessfulResult();
@@ -172,6 +173,18 @@ void TestHistory::init()
 void TestHistory::cleanupTestCase()
 {
     qInstallMessageHandler(previousHandler);
+}
+
+void TestHistory::writerMakesItsFolder()
+{
+    // As on a new Windows account, where nothing else makes the folder.
+    const QString fresh = dir.filePath("new-account/Qova Network Test/history.sqlite");
+    {
+        HistoryWriter writer(fresh, {});
+        writer.write(Fixture::record("udpping", t0, Fixture::udpPing(0.04, 12.5)));
+    }
+    QVERIFY(QFile::exists(fresh));
+    QVERIFY2(faultLines.isEmpty(), qPrintable(faultLines.join('\n')));
 }
 
 void TestHistory::rowIsPrivateAndInWalMode()

@@ -6,7 +6,9 @@
 # own. The simulator speaks plain HTTP behind stunnel, which presents the
 # server certificate together with the CA that signed it (see "The extra CA
 # under Wine" in docs/windows.md for why the probe under Wine needs it sent).
-# Checked: all twelve results reach the simulator, with plausible figures.
+# Checked: all twelve results reach the simulator, with plausible figures,
+# and the shipped qova-readiness.exe reports from the history the program
+# kept.
 # Printed: the time from the daemon's start to the twelfth result, and the
 # program's memory (VmRSS, VmHWM) at that point.
 #
@@ -74,6 +76,26 @@ sed -e "s/@SERVER@/$LAB_SERVER_IP/g" -e "s/@API_PORT@/$LAB_PORT/g" scripts/lab/s
 mkdir -p "$LAB_OUT/killswitch"
 names=()
 for name in api static prequal partner; do names+=(--cert-name "$name.$LAB_DOMAIN"); done
+# RSA certificates, made here for the simulator to take up: with the ECDSA
+# ones it would make, Wine now and then found the server certificate's
+# signature invalid ("The signature of the certificate is invalid", 1 run
+# in 7), while OpenSSL verified the very same chain.
+(
+    mkdir -p "$LAB_OUT/certs"
+    cd "$LAB_OUT/certs"
+    sans="DNS:localhost,IP:127.0.0.1"
+    for name in api static prequal partner; do sans+=",DNS:$name.$LAB_DOMAIN"; done
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 \
+        -subj "/CN=Qova Test CA" -addext basicConstraints=critical,CA:TRUE \
+        -addext keyUsage=critical,keyCertSign,cRLSign
+    printf '%s\n' basicConstraints=critical,CA:FALSE keyUsage=critical,digitalSignature,keyEncipherment \
+        extendedKeyUsage=serverAuth "subjectAltName=$sans" >server.ext
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt \
+        -days 2 -extfile server.ext
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout untrusted.key -out untrusted.crt -days 2 \
+        -subj /CN=localhost -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
+) >"$LAB_OUT/certs.log" 2>&1 || fail "the lab's certificates"
 lab_start cloud-sim "$LAB_BUILD_DIR/bin/qova-cloud-sim" --bind "$LAB_SERVER_IP" --port "$plain_port" \
     --plain-http --cert-dir "$LAB_OUT/certs" "${names[@]}" --scenario "$LAB_OUT/scenario.json" \
     --immediate-once --killswitch-dir "$LAB_OUT/killswitch" --results-dir "$LAB_OUT/results" --summary
@@ -130,4 +152,24 @@ memory=$(awk '/^(Name|VmRSS|VmHWM):/ { printf " %s %s %s", $1, $2, $3 }' "/proc/
 lab_log "all twelve results under Wine after ${elapsed} s; the program:$memory"
 
 python3 tests/windows/wine-lab-check.py "$LAB_OUT/results" || fail "implausible figures"
+
+# The history the program kept, read by the shipped qova-readiness.exe: its
+# exit status is the worst verdict (0 to 2), 3 with no data and 4 for a
+# history it cannot read. A run's row is written as it ends, so the last ones
+# may trail the posted results by a moment.
+for attempt in {1..10}; do
+    status=0
+    wine "$LAB_OUT/program/qova-readiness.exe" --json </dev/null >"$LAB_OUT/readiness.json" \
+        2>"$LAB_OUT/readiness.err" || status=$?
+    if ((status <= 2)) && python3 -c 'import json, sys
+report = json.load(open(sys.argv[1]))
+sys.exit(0 if report["results"] >= 12 and len(report["verdicts"]) > 0 else 1)' "$LAB_OUT/readiness.json"
+    then
+        break
+    fi
+    ((attempt < 10)) || fail "qova-readiness.exe: status $status, $(head -c 300 "$LAB_OUT/readiness.err")"
+    sleep 1
+done
+lab_log "qova-readiness.exe: overall $(python3 -c 'import json, sys
+print(json.load(open(sys.argv[1]))["overall"])' "$LAB_OUT/readiness.json") from the kept history (status $status)"
 lab_log "PASSED"
