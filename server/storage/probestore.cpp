@@ -92,6 +92,24 @@ bool ProbeStore::touch(const QString &code, const QString &address, qint64 nowMs
                          {nowMs, address, code});
 }
 
+bool ProbeStore::touchAll(const QVector<Sighting> &sightings, QStringList *gone)
+{
+    QSqlQuery query(database.connection());
+    if (!query.prepare(QStringLiteral("UPDATE probes SET last_seen_ms = ?, last_address = ?"
+                                      " WHERE code = ?")))
+        return false;
+    for (const Sighting &sighting : sightings) {
+        query.bindValue(0, sighting.seenMs);
+        query.bindValue(1, sighting.address.isNull() ? QStringLiteral("") : sighting.address);
+        query.bindValue(2, sighting.code);
+        if (!database.run(query))
+            return false;
+        if (query.numRowsAffected() == 0)
+            *gone << sighting.code;
+    }
+    return true;
+}
+
 bool ProbeStore::setMapping(const QString &code, const ProbeMapping &mapping)
 {
     QSqlQuery query;
