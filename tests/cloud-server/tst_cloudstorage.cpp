@@ -320,15 +320,20 @@ private slots:
         Stores stores(*database);
         const qint64 a = stores.tenants.create(QStringLiteral("A"), QStringLiteral("a"), "h");
         QCOMPARE(stores.probes.bind(codeA, a, QStringLiteral("192.0.2.1"), 1000), a);
+        QCOMPARE(stores.probes.bind(codeB, a, QStringLiteral("192.0.2.1"), 9000), a);
         LastSeenWriter lastSeen(*database, stores.probes, std::chrono::hours(1));
         lastSeen.start();
         lastSeen.record(codeA, QStringLiteral("192.0.2.4"), 4000);
-        // An older sighting arriving late does not win.
+        // An older sighting arriving late does not win, here nor over a later
+        // one another instance wrote.
         lastSeen.record(codeA, QStringLiteral("192.0.2.3"), 3000);
+        lastSeen.record(codeB, QStringLiteral("192.0.2.5"), 5000);
         lastSeen.stop();
         const auto probe = stores.probes.find(codeA);
         QCOMPARE(probe->lastSeenMs, 4000);
         QCOMPARE(probe->lastAddress, QStringLiteral("192.0.2.4"));
+        QCOMPARE(stores.probes.find(codeB)->lastSeenMs, 9000);
+        QCOMPARE(stores.probes.find(codeB)->lastAddress, QStringLiteral("192.0.2.1"));
         QCOMPARE(lastSeen.committedBatches(), std::size_t(1));
     }
 
