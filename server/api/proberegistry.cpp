@@ -1,11 +1,12 @@
 #include "api/proberegistry.h"
 
+#include "storage/lastseenwriter.h"
 #include "storage/probestore.h"
 
 namespace Cloud {
 
-ProbeRegistry::ProbeRegistry(ProbeStore &probes, qint64 lastSeenEveryMs)
-    : probes(probes), lastSeenEveryMs(lastSeenEveryMs)
+ProbeRegistry::ProbeRegistry(ProbeStore &probes, LastSeenWriter &lastSeen)
+    : probes(probes), lastSeen(lastSeen)
 {
 }
 
@@ -14,13 +15,12 @@ ProbeRegistry::Access ProbeRegistry::admit(qint64 tenantId, const QString &code,
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto it = known.find(code);
-        if (it != known.end()) {
-            if (it->tenantId != tenantId)
+        auto it = known.constFind(code);
+        if (it != known.constEnd()) {
+            if (*it != tenantId)
                 return Access::Forbidden;
-            if (nowMs - it->lastSeenWrittenMs < lastSeenEveryMs)
-                return Access::Allowed;
-            it->lastSeenWrittenMs = nowMs;
+            lastSeen.record(code, address, nowMs);
+            return Access::Allowed;
         }
     }
     const auto owner = probes.bind(code, tenantId, address, nowMs);
@@ -30,7 +30,7 @@ ProbeRegistry::Access ProbeRegistry::admit(qint64 tenantId, const QString &code,
         return Access::Forbidden;
     probes.touch(code, address, nowMs);
     std::lock_guard<std::mutex> lock(mutex);
-    known.insert(code, Known{*owner, nowMs});
+    known.insert(code, *owner);
     return Access::Allowed;
 }
 
@@ -40,10 +40,16 @@ qint64 ProbeRegistry::ownerOf(const QString &code)
         std::lock_guard<std::mutex> lock(mutex);
         auto it = known.constFind(code);
         if (it != known.constEnd())
-            return it->tenantId;
+            return *it;
     }
     const auto probe = probes.find(code);
     return probe ? probe->tenantId : 0;
+}
+
+void ProbeRegistry::forget(const QString &code)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    known.remove(code);
 }
 
 } // namespace Cloud

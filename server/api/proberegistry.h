@@ -7,34 +7,32 @@
 
 namespace Cloud {
 
+class LastSeenWriter;
 class ProbeStore;
 
 // The one place that decides whether a tenant may speak for a system code:
-// the first tenant whose credentials came with a code owns it. Bindings are
-// remembered, and "last seen" is written at most once a minute per probe,
-// so that a poll does not cost a write.
+// the first tenant whose credentials came with a code owns it. A code's
+// first sight asks the database; after that its binding is answered from
+// memory and "last seen" is only recorded for the next batched write, so
+// that a poll costs no statement.
 class ProbeRegistry
 {
 public:
     enum class Access { Allowed, Forbidden, Failed };
 
-    explicit ProbeRegistry(ProbeStore &probes, qint64 lastSeenEveryMs = 60000);
+    ProbeRegistry(ProbeStore &probes, LastSeenWriter &lastSeen);
 
     Access admit(qint64 tenantId, const QString &code, const QString &address, qint64 nowMs);
     // The tenant a code is bound to, 0 for an unknown code.
     qint64 ownerOf(const QString &code);
+    // A code whose row is gone is bound again when it next comes.
+    void forget(const QString &code);
 
 private:
-    struct Known
-    {
-        qint64 tenantId;
-        qint64 lastSeenWrittenMs;
-    };
-
     ProbeStore &probes;
-    const qint64 lastSeenEveryMs;
+    LastSeenWriter &lastSeen;
     std::mutex mutex;
-    QHash<QString, Known> known;
+    QHash<QString, qint64> known; // code -> tenant
 };
 
 } // namespace Cloud

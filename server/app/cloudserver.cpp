@@ -10,7 +10,8 @@ CloudServer::CloudServer(CloudServerOptions options)
     : options(options), db(options.database), data(db),
       loginThrottle(options.loginFailuresAllowed, options.loginWindow),
       prequalThrottle(30, std::chrono::seconds(600)),
-      tenantAuthenticator(data.tenants, loginThrottle), registry(data.probes),
+      tenantAuthenticator(data.tenants, loginThrottle),
+      lastSeen(db, data.probes, options.lastSeenEvery), registry(data.probes, lastSeen),
       killSwitches(data.killSwitches, options.killSwitchRefresh),
       pendingOrders([this]() { return data.orders.probesWithOpenOrders(); },
                     options.pendingOrdersRefresh),
@@ -28,6 +29,7 @@ CloudServer::CloudServer(CloudServerOptions options)
                                 [this]() { return std::uint64_t(db.failedStatements()); }}),
       service(probeApi, operatorApi, metrics), dashboard(operatorApi, sessions, data, loginThrottle)
 {
+    lastSeen.setGoneListener([this](const QString &code) { registry.forget(code); });
 }
 
 CloudServer::~CloudServer()
@@ -41,6 +43,7 @@ bool CloudServer::start(QString *error)
         return false;
     sweep();
     resultBatcher.start();
+    lastSeen.start();
     data.orders.setOpenedListener([this](const QString &code) { pendingOrders.opened(code); });
     if (db.isPostgreSQL()) {
         // What the other instances write reaches this one as it commits.
@@ -118,6 +121,8 @@ void CloudServer::stop()
         http->stop();
     // After the front: the posts it still had are written and answered.
     resultBatcher.stop();
+    // Also after the front, so that the last polls' sightings are kept.
+    lastSeen.stop();
     if (listener)
         listener->stop();
 }

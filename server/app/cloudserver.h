@@ -18,6 +18,7 @@
 #include "http/httpserver.h"
 #include "http/metricsendpoint.h"
 #include "storage/database.h"
+#include "storage/lastseenwriter.h"
 #include "storage/notificationlistener.h"
 #include "storage/resultbatcher.h"
 #include "storage/stores.h"
@@ -58,6 +59,9 @@ struct CloudServerOptions
     std::chrono::milliseconds pendingOrdersRefresh{5000};
     // Prometheus text on plain HTTP; off when negative, a free port when 0.
     int metricsPort = -1;
+    // How often "last seen" is written for all probes heard of since: what
+    // the dashboard's "last seen" may lag behind.
+    std::chrono::milliseconds lastSeenEvery{5000};
     std::string metricsAddress = "127.0.0.1";
 };
 
@@ -77,6 +81,8 @@ public:
     std::size_t openConnections() const { return http ? http->openConnections() : 0; }
     unsigned short dashboardPort() const { return dashboardHttp ? dashboardHttp->port() : 0; }
     std::size_t pendingResultWrites() const { return resultBatcher.queued(); }
+    // Writes the recorded "last seen" times now instead of at the next turn.
+    bool flushLastSeen() { return lastSeen.flush(); }
     unsigned short metricsPort() const { return metricsEndpoint ? metricsEndpoint->port() : 0; }
     Database &database() { return db; }
     Stores &stores() { return data; }
@@ -94,6 +100,7 @@ private:
     LoginThrottle loginThrottle;
     LoginThrottle prequalThrottle;
     TenantAuthenticator tenantAuthenticator;
+    LastSeenWriter lastSeen;
     ProbeRegistry registry;
     KillSwitchCache killSwitches;
     PendingOrders pendingOrders;

@@ -108,6 +108,12 @@ bool Database::exec(QSqlQuery &query, const QString &sql, std::initializer_list<
         else
             query.addBindValue(value);
     }
+    return run(query);
+}
+
+bool Database::run(QSqlQuery &query)
+{
+    executed.fetch_add(1, std::memory_order_relaxed);
     if (!query.exec()) {
         qWarning().noquote() << "Query failed:" << query.lastError().text();
         failures.fetch_add(1, std::memory_order_relaxed);

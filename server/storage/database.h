@@ -36,9 +36,14 @@ public:
     // order; false (and a warning) when it fails. A null QString binds as an
     // empty text; an invalid QVariant binds as NULL.
     bool exec(QSqlQuery &query, const QString &sql, std::initializer_list<QVariant> values = {});
+    // Runs a query prepared and bound by the caller, as exec() does.
+    bool run(QSqlQuery &query);
     QString lastError() const;
     // Statements that could not be prepared or run, since start.
     quint64 failedStatements() const { return failures.load(std::memory_order_relaxed); }
+    // Statements run through exec() and run(), since start: what a request
+    // costs the database.
+    quint64 statements() const { return executed.load(std::memory_order_relaxed); }
 
     int schemaVersion();
 
@@ -48,6 +53,7 @@ private:
     DatabaseLocation where;
     const QString prefix;
     std::atomic<quint64> failures{0};
+    std::atomic<quint64> executed{0};
     static std::atomic<int> instances;
 };
 

@@ -92,6 +92,31 @@ bool ProbeStore::touch(const QString &code, const QString &address, qint64 nowMs
                          {nowMs, address, code});
 }
 
+bool ProbeStore::touchAll(const QVector<Sighting> &sightings, QStringList *gone)
+{
+    QSqlQuery query(database.connection());
+    // Another instance may have written a later sighting since this one was
+    // recorded: that one stays. The row still counts as found.
+    if (!query.prepare(QStringLiteral(
+            "UPDATE probes SET"
+            " last_address = CASE WHEN last_seen_ms > ? THEN last_address ELSE ? END,"
+            " last_seen_ms = CASE WHEN last_seen_ms > ? THEN last_seen_ms ELSE ? END"
+            " WHERE code = ?")))
+        return false;
+    for (const Sighting &sighting : sightings) {
+        query.bindValue(0, sighting.seenMs);
+        query.bindValue(1, sighting.address.isNull() ? QStringLiteral("") : sighting.address);
+        query.bindValue(2, sighting.seenMs);
+        query.bindValue(3, sighting.seenMs);
+        query.bindValue(4, sighting.code);
+        if (!database.run(query))
+            return false;
+        if (query.numRowsAffected() == 0)
+            *gone << sighting.code;
+    }
+    return true;
+}
+
 bool ProbeStore::setMapping(const QString &code, const ProbeMapping &mapping)
 {
     QSqlQuery query;

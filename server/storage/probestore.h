@@ -52,6 +52,14 @@ struct ProbeMapping
     QJsonObject tags;
 };
 
+// When and from where a probe was last heard of.
+struct Sighting
+{
+    QString code;
+    QString address;
+    qint64 seenMs = 0;
+};
+
 class ProbeStore
 {
 public:
@@ -62,6 +70,10 @@ public:
     std::optional<qint64> bind(const QString &code, qint64 tenantId, const QString &address,
                                qint64 nowMs);
     bool touch(const QString &code, const QString &address, qint64 nowMs);
+    // The same for many probes with one prepared statement, inside whatever
+    // transaction the caller holds. The codes that have no row any more
+    // are added to *gone.
+    bool touchAll(const QVector<Sighting> &sightings, QStringList *gone);
     bool setMapping(const QString &code, const ProbeMapping &mapping);
     bool noteResult(const QString &code, const QString &version, const QString &testNote);
     std::optional<Probe> find(const QString &code);

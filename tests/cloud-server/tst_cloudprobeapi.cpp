@@ -8,6 +8,7 @@
 #include "engine/commandrequest.h"
 
 #include <QJsonArray>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace Cloud;
@@ -336,6 +337,34 @@ private slots:
         // Its own writes it knows at once.
         placeOrder({{"request", "TST_NETINFO"}, {"arguments", ""}});
         QCOMPARE(cloud->send("GET", poll()).json().value("items").toArray().size(), 2);
+    }
+
+    void aKnownProbesPollCostsNoStatementAndItsLastSeenComesInBatches()
+    {
+        CloudServerOptions options;
+        options.pendingOrdersRefresh = std::chrono::hours(1);
+        options.killSwitchRefresh = std::chrono::hours(1);
+        options.lastSeenEvery = std::chrono::hours(1);
+        cloud = std::make_unique<CloudServerFixture>(options);
+        cloud->addTenant(QStringLiteral("Acme"), QStringLiteral("acme"), passwordA);
+        cloud->signInAs(QStringLiteral("acme"), passwordA);
+        QCOMPARE(cloud->send("GET", poll()).status, 200);
+        QVERIFY(cloud->stores().probes.find(code)->lastSeenMs > 0);
+        QSqlQuery query;
+        QVERIFY(cloud->cloud().database().exec(
+            query, QStringLiteral("UPDATE probes SET last_seen_ms = 0 WHERE code = ?"), {code}));
+        const quint64 before = cloud->cloud().database().statements();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(cloud->send("GET", poll()).status, 200);
+        QCOMPARE(cloud->cloud().database().statements(), before);
+        QVERIFY(cloud->cloud().flushLastSeen());
+        QVERIFY(cloud->stores().probes.find(code)->lastSeenMs > 0);
+        // What the last polls before a stop recorded is written as it stops.
+        QVERIFY(cloud->cloud().database().exec(
+            query, QStringLiteral("UPDATE probes SET last_seen_ms = 0 WHERE code = ?"), {code}));
+        QCOMPARE(cloud->send("GET", poll()).status, 200);
+        cloud->cloud().stop();
+        QVERIFY(cloud->stores().probes.find(code)->lastSeenMs > 0);
     }
 
     void twoInstancesOnOneDatabaseShareOrdersAndKillSwitches()

@@ -2,7 +2,9 @@
 // SQLite and on the private PostgreSQL of the postgres.sh fixture.
 #include "cloudtestdatabase.h"
 
+#include "api/proberegistry.h"
 #include "domain/orderrules.h"
+#include "storage/lastseenwriter.h"
 #include "storage/migrations.h"
 #include "storage/resultbatcher.h"
 #include "storage/stores.h"
@@ -219,6 +221,120 @@ private slots:
         // are gone too.
         stores.results.sweep(now + 100 * dayMs, 90);
         QCOMPARE(stores.results.query(filter).size(), 0);
+    }
+
+    void aKnownProbeIsSeenWithoutAStatementUntilTheBatch_data() { engines(); }
+    void aKnownProbeIsSeenWithoutAStatementUntilTheBatch()
+    {
+        QFETCH(QString, engine);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 a = stores.tenants.create(QStringLiteral("A"), QStringLiteral("a"), "h");
+        const qint64 b = stores.tenants.create(QStringLiteral("B"), QStringLiteral("b"), "h");
+        LastSeenWriter lastSeen(*database, stores.probes, std::chrono::hours(1));
+        ProbeRegistry registry(stores.probes, lastSeen);
+        QStringList codes;
+        for (int i = 0; i < 50; ++i)
+            codes << QStringLiteral("0a1b2c3d-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+        for (const QString &code : qAsConst(codes))
+            QCOMPARE(registry.admit(a, code, QStringLiteral("192.0.2.1"), 1000),
+                     ProbeRegistry::Access::Allowed);
+        // Polls past a minute, and another tenant's try, are answered from
+        // memory.
+        const quint64 before = database->statements();
+        for (const qint64 now : {61000, 125000})
+            for (const QString &code : qAsConst(codes))
+                QCOMPARE(registry.admit(a, code, QStringLiteral("192.0.2.2"), now),
+                         ProbeRegistry::Access::Allowed);
+        QCOMPARE(registry.admit(b, codes.first(), QStringLiteral("192.0.2.9"), 126000),
+                 ProbeRegistry::Access::Forbidden);
+        QCOMPARE(database->statements(), before);
+        QCOMPARE(stores.probes.find(codes.last())->lastSeenMs, 1000);
+        QCOMPARE(lastSeen.recorded(), std::size_t(codes.size()));
+
+        // One transaction for all, one statement per probe.
+        const quint64 beforeFlush = database->statements();
+        QVERIFY(lastSeen.flush());
+        QCOMPARE(lastSeen.committedBatches(), std::size_t(1));
+        QCOMPARE(database->statements(), beforeFlush + quint64(codes.size()));
+        QCOMPARE(lastSeen.recorded(), std::size_t(0));
+        for (const QString &code : qAsConst(codes)) {
+            const auto probe = stores.probes.find(code);
+            QVERIFY(probe);
+            QCOMPARE(probe->lastSeenMs, 125000);
+            QCOMPARE(probe->lastAddress, QStringLiteral("192.0.2.2"));
+            QCOMPARE(probe->firstSeenMs, 1000);
+        }
+        // Nothing recorded since: nothing to write.
+        QVERIFY(lastSeen.flush());
+        QCOMPARE(lastSeen.committedBatches(), std::size_t(1));
+    }
+
+    void aDeletedProbeIsBoundAgainAtItsNextPoll_data() { engines(); }
+    void aDeletedProbeIsBoundAgainAtItsNextPoll()
+    {
+        QFETCH(QString, engine);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 a = stores.tenants.create(QStringLiteral("A"), QStringLiteral("a"), "h");
+        const qint64 b = stores.tenants.create(QStringLiteral("B"), QStringLiteral("b"), "h");
+        LastSeenWriter lastSeen(*database, stores.probes, std::chrono::hours(1));
+        ProbeRegistry registry(stores.probes, lastSeen);
+        lastSeen.setGoneListener([&](const QString &code) { registry.forget(code); });
+        QCOMPARE(registry.admit(a, codeA, QStringLiteral("192.0.2.1"), 1000),
+                 ProbeRegistry::Access::Allowed);
+        QCOMPARE(registry.admit(a, codeB, QStringLiteral("192.0.2.1"), 1000),
+                 ProbeRegistry::Access::Allowed);
+        QSqlQuery query;
+        QVERIFY(
+            database->exec(query, QStringLiteral("DELETE FROM probes WHERE code = ?"), {codeA}));
+        QCOMPARE(registry.admit(a, codeA, QStringLiteral("192.0.2.2"), 2000),
+                 ProbeRegistry::Access::Allowed);
+        QCOMPARE(registry.admit(a, codeB, QStringLiteral("192.0.2.2"), 2000),
+                 ProbeRegistry::Access::Allowed);
+        QVERIFY(lastSeen.flush());
+        QVERIFY(!stores.probes.find(codeA));
+        QCOMPARE(stores.probes.find(codeB)->lastSeenMs, 2000);
+        // The deleted code is free again: the first tenant to come with it
+        // owns it, as on its very first sight.
+        QCOMPARE(registry.admit(b, codeA, QStringLiteral("192.0.2.3"), 3000),
+                 ProbeRegistry::Access::Allowed);
+        const auto probe = stores.probes.find(codeA);
+        QVERIFY(probe);
+        QCOMPARE(probe->tenantId, b);
+        QCOMPARE(probe->firstSeenMs, 3000);
+        QCOMPARE(registry.admit(a, codeA, QStringLiteral("192.0.2.2"), 3000),
+                 ProbeRegistry::Access::Forbidden);
+        QCOMPARE(registry.admit(a, codeB, QStringLiteral("192.0.2.2"), 3000),
+                 ProbeRegistry::Access::Allowed);
+    }
+
+    void nothingRecordedIsLostOnStop_data() { engines(); }
+    void nothingRecordedIsLostOnStop()
+    {
+        QFETCH(QString, engine);
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 a = stores.tenants.create(QStringLiteral("A"), QStringLiteral("a"), "h");
+        QCOMPARE(stores.probes.bind(codeA, a, QStringLiteral("192.0.2.1"), 1000), a);
+        QCOMPARE(stores.probes.bind(codeB, a, QStringLiteral("192.0.2.1"), 9000), a);
+        LastSeenWriter lastSeen(*database, stores.probes, std::chrono::hours(1));
+        lastSeen.start();
+        lastSeen.record(codeA, QStringLiteral("192.0.2.4"), 4000);
+        // An older sighting arriving late does not win, here nor over a later
+        // one another instance wrote.
+        lastSeen.record(codeA, QStringLiteral("192.0.2.3"), 3000);
+        lastSeen.record(codeB, QStringLiteral("192.0.2.5"), 5000);
+        lastSeen.stop();
+        const auto probe = stores.probes.find(codeA);
+        QCOMPARE(probe->lastSeenMs, 4000);
+        QCOMPARE(probe->lastAddress, QStringLiteral("192.0.2.4"));
+        QCOMPARE(stores.probes.find(codeB)->lastSeenMs, 9000);
+        QCOMPARE(stores.probes.find(codeB)->lastAddress, QStringLiteral("192.0.2.1"));
+        QCOMPARE(lastSeen.committedBatches(), std::size_t(1));
     }
 
     void aBurstOfResultsIsCommittedInFewBatchesAndAnsweredAfter_data() { engines(); }
