@@ -4,6 +4,8 @@
 
 #include <boost/asio/strand.hpp>
 
+#include <csignal>
+
 namespace Cloud {
 
 namespace asio = boost::asio;
@@ -16,6 +18,10 @@ HttpServer::HttpServer(HttpService &service, asio::ssl::context &tls, HttpLimits
       workers(std::max(1u, workerThreads)),
       gate(std::make_shared<ConnectionGate>(limits.connectionsPerAddress, limits.connectionsInAll))
 {
+    // OpenSSL writes the sockets itself (TlsStream), with write(2) and not
+    // with send(2)'s MSG_NOSIGNAL: a reply written to a connection its
+    // client has just reset would otherwise end the whole server, silently.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 HttpServer::~HttpServer()

@@ -8,10 +8,10 @@
 #include "storage/stores.h"
 
 #include <QAuthenticator>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -25,6 +25,29 @@
 using namespace Cloud;
 
 namespace {
+// Clients that leave while their pipelined requests' replies are on their
+// way: reset at once, closed with the replies unread, or shut down.
+const char leavingClients[] = R"(
+import socket, ssl, struct, sys, time
+port, ca = int(sys.argv[1]), sys.argv[2]
+context = ssl.create_default_context(cafile=ca)
+for mode in range(3):
+    for _ in range(5):
+        tls = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=30),
+                                  server_hostname="localhost")
+        tls.sendall(b"GET /zlkkillswitch/killall HTTP/1.1\r\nHost: localhost\r\n\r\n" * 400)
+        try:
+            if mode == 0:
+                tls.recv(1)
+                tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            elif mode == 2:
+                tls.recv(1)
+                time.sleep(0.05)
+                tls.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        tls.close()
+)";
 const QString code = QStringLiteral("7c000000-0000-4000-8000-00000000c0de");
 const QString password = QStringLiteral("crash-test-password-0123");
 } // namespace
@@ -63,6 +86,28 @@ private:
     }
 
 private slots:
+    // OpenSSL writes the sockets with write(2), which raises SIGPIPE on a
+    // connection the peer has gone from: the server must not die of it.
+    void outlivesClientsThatLeaveMidReply()
+    {
+        QVERIFY(folder.isValid());
+        TestCertificates certificates(folder.path());
+        QVERIFY2(certificates.generate(), qPrintable(certificates.errorString()));
+        const int port = 20000 + ((QCoreApplication::applicationPid() + 7) % 20000);
+        QProcess server;
+        QVERIFY(startServer(server, QStringLiteral("sqlite"), certificates, port));
+        QProcess clients;
+        clients.start(QStringLiteral("python3"),
+                      {QStringLiteral("-c"), QString::fromLatin1(leavingClients),
+                       QString::number(port), certificates.caFile()});
+        QVERIFY(clients.waitForFinished(60000));
+        QCOMPARE(clients.exitCode(), 0);
+        QTest::qWait(500);
+        QCOMPARE(server.state(), QProcess::Running);
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
+    }
+
     void acknowledgedResultsSurviveSigkill_data()
     {
         QTest::addColumn<QString>("engine");
@@ -83,7 +128,8 @@ private slots:
             QString error;
             QVERIFY2(database.open(&error), qPrintable(error));
             Stores stores(database);
-            QVERIFY(stores.tenants.create("Crash", "crash", Secrets::hashPassword(password.toUtf8())));
+            QVERIFY(
+                stores.tenants.create("Crash", "crash", Secrets::hashPassword(password.toUtf8())));
         }
         const int port = 20000 + (QCoreApplication::applicationPid() % 20000);
         QProcess server;
@@ -108,7 +154,8 @@ private slots:
                 return;
             const QString testCode = QUuid::createUuid().toString(QUuid::WithoutBraces);
             ++sent;
-            QNetworkRequest request(QUrl(QStringLiteral("https://localhost:%1/zezavive/udpping/").arg(port)));
+            QNetworkRequest request(
+                QUrl(QStringLiteral("https://localhost:%1/zezavive/udpping/").arg(port)));
             request.setSslConfiguration(tls);
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
             const QByteArray body = QJsonDocument(QJsonObject{{"system_test_code", code},
@@ -151,7 +198,8 @@ private slots:
                 << stored.size();
         QVERIFY(acknowledged.size() >= killAfter);
         const QSet<QString> lost = acknowledged - stored;
-        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 acknowledged results lost").arg(lost.size())));
+        QVERIFY2(lost.isEmpty(),
+                 qPrintable(QStringLiteral("%1 acknowledged results lost").arg(lost.size())));
     }
 };
 
