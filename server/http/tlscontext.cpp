@@ -1,5 +1,7 @@
 #include "http/tlscontext.h"
 
+#include "http/tlsstream.h"
+
 namespace Cloud {
 
 std::unique_ptr<boost::asio::ssl::context> makeServerTlsContext(const std::string &certificateFile,
@@ -17,6 +19,7 @@ std::unique_ptr<boost::asio::ssl::context> makeServerTlsContext(const std::strin
     // 34 KiB) back until the probe's next request: most of a fleet's
     // connections are idle at any moment.
     SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    TlsStream::prepare(*context);
     if (!ec)
         context->use_certificate_chain_file(certificateFile, ec);
     if (!ec)

@@ -93,8 +93,9 @@ bool TlsRecordCipher::supports(std::uint16_t suite)
     return suite == Aes128GcmSha256 || suite == Aes256GcmSha384 || suite == Chacha20Poly1305Sha256;
 }
 
-TlsRecordCipher::TlsRecordCipher(std::uint16_t suite, const std::uint8_t *secret, std::size_t size)
-    : suite(suite)
+TlsRecordCipher::TlsRecordCipher(std::uint16_t suite, const std::uint8_t *secret, std::size_t size,
+                                 std::uint64_t sequence)
+    : suite(suite), sequence(sequence)
 {
     const std::size_t expected = suite == Aes256GcmSha384 ? 48 : 32;
     if (!supports(suite) || !cipherOf(suite) || size != expected)

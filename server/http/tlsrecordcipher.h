@@ -43,9 +43,11 @@ public:
 
     static bool supports(std::uint16_t suite);
 
-    // From the traffic secret the handshake agreed; not valid() for a suite
-    // it does not know or a secret of the wrong length.
-    TlsRecordCipher(std::uint16_t suite, const std::uint8_t *secret, std::size_t size);
+    // From the traffic secret the handshake agreed, with `sequence` records
+    // already under it; not valid() for a suite it does not know or a secret
+    // of the wrong length.
+    TlsRecordCipher(std::uint16_t suite, const std::uint8_t *secret, std::size_t size,
+                    std::uint64_t sequence = 0);
     ~TlsRecordCipher();
     TlsRecordCipher(const TlsRecordCipher &) = delete;
     TlsRecordCipher &operator=(const TlsRecordCipher &) = delete;

@@ -7,9 +7,12 @@
 #include <boost/beast/core/buffers_prefix.hpp>
 #include <boost/beast/core/error.hpp>
 
+#include "http/tlsrecordlayer.h"
+
 #include <openssl/ssl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 
@@ -17,11 +20,14 @@ namespace Cloud {
 
 // The server's side of one TLS connection, with OpenSSL reading and writing
 // the non-blocking socket itself and the socket's readiness waited for in
-// between. A kept-alive connection of an idle probe then holds its socket,
-// the SSL object and nothing else: no record buffers (they are given back
-// whenever no record is in flight), no BIO pair, no staging buffers. It reads
-// and writes as Beast's streams do, so that Beast parses and serialises HTTP
-// on it. One operation of each kind at a time, all on the socket's executor.
+// between. Once a TLS 1.3 handshake is over, the connection's traffic
+// secrets and record counts go to a TlsRecordLayer and OpenSSL's connection
+// object (13 KiB) is freed: a kept-alive connection of an idle probe then
+// holds its socket, two ciphers and nothing else. Connections of older TLS
+// stay with OpenSSL, which gives its record buffers back whenever no record
+// is in flight. It reads and writes as Beast's streams do, so that Beast
+// parses and serialises HTTP on it. One operation of each kind at a time,
+// all on the socket's executor.
 class TlsStream
 {
 public:
@@ -33,9 +39,14 @@ public:
     TlsStream(const TlsStream &) = delete;
     TlsStream &operator=(const TlsStream &) = delete;
 
+    // Lets the streams on `context` learn their connections' traffic
+    // secrets, which they keep in memory only, to take over the records.
+    static void prepare(boost::asio::ssl::context &context);
+
     executor_type get_executor() { return socket.get_executor(); }
     Socket &lowestLayer() { return socket; }
-    SSL *nativeHandle() { return ssl.get(); }
+    // Whether the handshake handed the records over (tests and metrics).
+    bool ownsRecords() const { return records != nullptr; }
 
     // Ends whatever operation is pending, and any started later, with
     // beast::error::timeout; the connection is then good for nothing more.
@@ -114,6 +125,11 @@ private:
     Outcome readableStep(bool waited);
     Outcome shutdownStep();
     Outcome outcomeOf(int result, std::size_t bytes);
+    static Outcome outcomeOf(const TlsRecordLayer::Outcome &records);
+    void handOver();
+    static void onKeyLog(const SSL *ssl, const char *line);
+    static void onMessage(int written, int version, int contentType, const void *data,
+                          std::size_t size, SSL *ssl, void *stream);
 
     // Calls the step until OpenSSL has what it needs, waiting for the
     // socket between calls; a step that is done at once completes through
@@ -172,8 +188,24 @@ private:
             Operation<Step, Signature>(*this, std::move(step)), handler, socket);
     }
 
+    // What the handshake tells of the connection's state once it is over.
+    struct Handover
+    {
+        ~Handover();
+        std::uint8_t clientSecret[48];
+        std::size_t clientSecretSize = 0;
+        std::uint8_t serverSecret[48];
+        std::size_t serverSecretSize = 0;
+        bool serverKeyInUse = false; // our records are under the traffic key
+        bool clientFinished = false; // and the peer's are from now on
+        std::uint64_t recordsWritten = 0;
+        std::uint64_t recordsRead = 0;
+    };
+
     Socket socket;
     std::unique_ptr<SSL, SslDeleter> ssl;
+    std::unique_ptr<Handover> handover;
+    std::unique_ptr<TlsRecordLayer> records;
     bool expired = false;
 };
 

@@ -7,6 +7,15 @@
 #include <QSslSocket>
 #include <QTest>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QOVA_HEAP_FROM_SANITIZER
 #elif defined(__has_feature)
@@ -62,6 +71,93 @@ again.close()
 print("idle", "resumed" if resumed else "full", flush=True)
 sys.stdin.read()
 )";
+
+// A TLS client on OpenSSL itself, for what Qt and Python do not offer: a
+// chosen cipher suite, a KeyUpdate, raw bytes after the handshake. Blocking,
+// with a timeout on every read.
+class RawTlsClient
+{
+public:
+    RawTlsClient(quint16 port, const QString &caFile, const QByteArray &suite)
+    {
+        context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_load_verify_locations(context, caFile.toLocal8Bit().constData(), nullptr);
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        if (suite == "TLSv1.2")
+            SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+        else
+            SSL_CTX_set_ciphersuites(context, suite.constData());
+        descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval timeout{10, 0};
+        setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return;
+        ssl = SSL_new(context);
+        SSL_set_fd(ssl, descriptor);
+        SSL_set1_host(ssl, "localhost");
+        SSL_set_tlsext_host_name(ssl, "localhost");
+        connected = SSL_connect(ssl) == 1;
+    }
+    ~RawTlsClient()
+    {
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+
+    bool connected = false;
+    int descriptor = -1;
+    SSL *ssl = nullptr;
+
+    QByteArray negotiated() const
+    {
+        return SSL_version(ssl) == TLS1_3_VERSION ? QByteArray(SSL_get_cipher_name(ssl))
+                                                  : QByteArray("TLSv1.2");
+    }
+    bool send(const QByteArray &data)
+    {
+        std::size_t written = 0;
+        return SSL_write_ex(ssl, data.constData(), std::size_t(data.size()), &written) == 1 &&
+               written == std::size_t(data.size());
+    }
+    // Reads until `marker` has come `count` times; less if the server ends
+    // the connection or goes quiet.
+    QByteArray readUntil(const QByteArray &marker, int count)
+    {
+        QByteArray received;
+        char chunk[4096];
+        for (int reads = 0; reads < 10000 && received.count(marker) < count; ++reads) {
+            std::size_t got = 0;
+            if (SSL_read_ex(ssl, chunk, sizeof chunk, &got) != 1)
+                break;
+            received.append(chunk, int(got));
+        }
+        return received;
+    }
+    // How the server ended the connection, once it has.
+    int endedWith()
+    {
+        char chunk[256];
+        std::size_t got = 0;
+        for (int reads = 0; reads < 100; ++reads) {
+            if (SSL_read_ex(ssl, chunk, sizeof chunk, &got) != 1)
+                return SSL_get_error(ssl, 0);
+        }
+        return SSL_ERROR_NONE;
+    }
+
+private:
+    SSL_CTX *context = nullptr;
+};
+
+const QByteArray killSwitchRequest =
+    "GET /zlkkillswitch/killall HTTP/1.1\r\nHost: localhost\r\n\r\n";
+const QByteArray killSwitchAnswerEnd = "no such file";
 
 } // namespace
 
@@ -205,8 +301,9 @@ private slots:
     }
 
     // What a fleet of idle probes costs is what each kept-alive connection
-    // holds between requests: OpenSSL's own state of the connection (some
-    // 13 KiB) and little else, no record or staging buffers, no parser.
+    // holds between requests: after a TLS 1.3 handshake its two ciphers and
+    // little else, not OpenSSL's connection object (13 KiB), no record or
+    // staging buffers, no parser.
     void anIdleConnectionHoldsLittle()
     {
         cloud.reset();
@@ -222,7 +319,7 @@ private slots:
         const auto perConnection = [&]() {
             return (double(heapInUse()) - double(before)) / connections / 1024.0;
         };
-        QTRY_VERIFY2(perConnection() < 24.0, qPrintable(QString::number(perConnection())));
+        QTRY_VERIFY2(perConnection() < 10.0, qPrintable(QString::number(perConnection())));
         qInfo("%.1f KiB of heap per idle connection", perConnection());
         clients.closeWriteChannel();
         QVERIFY(clients.waitForFinished(30000));
@@ -237,6 +334,84 @@ private slots:
         QCOMPARE(startIdleClients(clients, 1), QByteArray("idle resumed"));
         clients.closeWriteChannel();
         QVERIFY(clients.waitForFinished(30000));
+    }
+
+    // The records after the handshake, each suite a client may pick and the
+    // older TLS that stays with OpenSSL: requests that span records, records
+    // that carry many requests, answers that span records, KeyUpdates both
+    // ways and the closing alerts.
+    void speaksTlsRecordsAfterTheHandshake_data()
+    {
+        QTest::addColumn<QByteArray>("suite");
+        QTest::newRow("AES-128-GCM") << QByteArray("TLS_AES_128_GCM_SHA256");
+        QTest::newRow("AES-256-GCM") << QByteArray("TLS_AES_256_GCM_SHA384");
+        QTest::newRow("ChaCha20-Poly1305") << QByteArray("TLS_CHACHA20_POLY1305_SHA256");
+        QTest::newRow("TLS 1.2") << QByteArray("TLSv1.2");
+    }
+    void speaksTlsRecordsAfterTheHandshake()
+    {
+        QFETCH(QByteArray, suite);
+        RawTlsClient client(cloud->cloud().port(), cloud->caFile(), suite);
+        QVERIFY(client.connected);
+        QCOMPARE(client.negotiated(), suite);
+
+        QVERIFY(client.send(killSwitchRequest));
+        QVERIFY(client.readUntil(killSwitchAnswerEnd, 1).startsWith("HTTP/1.1 404"));
+
+        // 300 requests in one write: two records, split anywhere by TCP.
+        constexpr int pipelined = 300;
+        QVERIFY(client.send(killSwitchRequest.repeated(pipelined)));
+        QCOMPARE(client.readUntil(killSwitchAnswerEnd, pipelined).count("HTTP/1.1 404"), pipelined);
+
+        // Its answer needs the server's next key, its own the client's.
+        if (SSL_version(client.ssl) == TLS1_3_VERSION) {
+            for (const int update : {SSL_KEY_UPDATE_REQUESTED, SSL_KEY_UPDATE_NOT_REQUESTED}) {
+                QVERIFY(SSL_key_update(client.ssl, update) == 1);
+                QVERIFY(client.send(killSwitchRequest));
+                QVERIFY(client.readUntil(killSwitchAnswerEnd, 1).startsWith("HTTP/1.1 404"));
+            }
+        }
+
+        // The server answers and closes with its alert, which the client
+        // must be able to open.
+        QVERIFY(client.send("GET /zlkkillswitch/killall HTTP/1.1\r\nHost: localhost\r\n"
+                            "Connection: close\r\n\r\n"));
+        QVERIFY(client.readUntil(killSwitchAnswerEnd, 1).startsWith("HTTP/1.1 404"));
+        QCOMPARE(client.endedWith(), SSL_ERROR_ZERO_RETURN);
+    }
+
+    // Bytes that are not a record sealed with the connection's key end it,
+    // and the server goes on serving everyone else.
+    void endsAConnectionOnAForgedRecord_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("wrong key") << QByteArray::fromHex("1703030020") + QByteArray(32, '\x5a');
+        QTest::newRow("too long") << QByteArray::fromHex("1703034801") + QByteArray(64, '\x5a');
+        QTest::newRow("too short") << QByteArray::fromHex("1703030010") + QByteArray(16, '\x5a');
+        QTest::newRow("plain handshake") << QByteArray::fromHex("16030300050100000100");
+        QTest::newRow("change cipher spec") << QByteArray::fromHex("140303000101");
+    }
+    void endsAConnectionOnAForgedRecord()
+    {
+        QFETCH(QByteArray, bytes);
+        RawTlsClient client(cloud->cloud().port(), cloud->caFile(), "TLS_AES_128_GCM_SHA256");
+        QVERIFY(client.connected);
+        QVERIFY(client.send(killSwitchRequest));
+        QVERIFY(client.readUntil(killSwitchAnswerEnd, 1).startsWith("HTTP/1.1 404"));
+        QCOMPARE(
+            ::send(client.descriptor, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL),
+            ssize_t(bytes.size()));
+        char byte;
+        ssize_t got = 0;
+        for (int reads = 0; reads < 100 && (got = ::recv(client.descriptor, &byte, 1, 0)) > 0;
+             ++reads) {
+        }
+        QCOMPARE(got, ssize_t(0));
+        QTRY_COMPARE(cloud->cloud().openConnections(), std::size_t(0));
+
+        RawTlsClient next(cloud->cloud().port(), cloud->caFile(), "TLS_AES_128_GCM_SHA256");
+        QVERIFY(next.connected && next.send(killSwitchRequest));
+        QVERIFY(next.readUntil(killSwitchAnswerEnd, 1).startsWith("HTTP/1.1 404"));
     }
 
     void capsTheConnectionsOfOneAddress()
