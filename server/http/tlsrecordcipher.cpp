@@ -145,7 +145,9 @@ std::optional<std::size_t> TlsRecordCipher::bodySize(const std::uint8_t *header)
 bool TlsRecordCipher::seal(std::uint8_t type, const std::uint8_t *data, std::size_t size,
                            std::vector<std::uint8_t> &out)
 {
-    if (!valid() || size > largestPlaintext ||
+    // Type 0 would leave the record without a content type: the peer would
+    // take the last non-zero byte of the data for one.
+    if (!valid() || type == 0 || size > largestPlaintext ||
         sequence == std::numeric_limits<std::uint64_t>::max())
         return false;
     const std::size_t bodySize = size + 1 + tagSize;
@@ -189,6 +191,10 @@ std::optional<TlsRecordCipher::Opened> TlsRecordCipher::open(std::uint8_t *recor
         return std::nullopt;
     std::uint8_t *body = record + headerSize;
     const std::size_t cipherSize = *announced - tagSize;
+    // Padding counts against the size limit: the whole inner plaintext,
+    // zeros included, carries at most the largest plaintext and its type.
+    if (cipherSize > largestPlaintext + 1)
+        return std::nullopt;
 
     std::uint8_t recordNonce[sizeof iv];
     nonce(recordNonce);
@@ -208,7 +214,7 @@ std::optional<TlsRecordCipher::Opened> TlsRecordCipher::open(std::uint8_t *recor
     std::size_t end = cipherSize;
     while (end > 0 && body[end - 1] == 0)
         --end;
-    if (end == 0 || end - 1 > largestPlaintext)
+    if (end == 0)
         return std::nullopt;
     return Opened{body[end - 1], end - 1};
 }

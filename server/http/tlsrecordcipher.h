@@ -57,7 +57,8 @@ public:
     static std::optional<std::size_t> bodySize(const std::uint8_t *header);
 
     // Appends one record carrying `size` (at most largestPlaintext) bytes of
-    // `type`; false, with `out` unchanged, if the record cannot be sealed.
+    // `type` (not 0); false, with `out` unchanged, if the record cannot be
+    // sealed.
     bool seal(std::uint8_t type, const std::uint8_t *data, std::size_t size,
               std::vector<std::uint8_t> &out);
 

@@ -423,6 +423,12 @@ private slots:
         QTest::newRow("largest less one, one zero") << 16383 << 23 << 1 << true;
         QTest::newRow("only zeros: one") << 0 << 0 << 1 << false;
         QTest::newRow("only zeros: many") << 0 << 0 << 300 << false;
+        // The whole inner plaintext, padding included, is bounded by the
+        // largest plaintext and its content type; a peer that pads past it
+        // breaks the record size limit however little content it carries.
+        QTest::newRow("largest, one zero too many") << 16384 << 23 << 1 << false;
+        QTest::newRow("little content, padded past the limit") << 100 << 23 << 16300 << false;
+        QTest::newRow("empty, padded to the largest body") << 0 << 23 << 16623 << false;
     }
     void opensHandSealedInnerPlaintexts()
     {
@@ -498,6 +504,7 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::newRow("one byte over the largest plaintext") << 23 << 16385;
         QTest::newRow("far over") << 23 << 70000;
+        QTest::newRow("no content type") << 0 << 10;
     }
     // A refused record leaves both the output and the record count alone.
     void sealRefuses()
