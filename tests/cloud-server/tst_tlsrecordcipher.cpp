@@ -421,6 +421,8 @@ private slots:
         QTest::newRow("fifty, padded") << 50 << 22 << 77 << true;
         QTest::newRow("largest, unpadded") << 16384 << 23 << 0 << true;
         QTest::newRow("largest less one, one zero") << 16383 << 23 << 1 << true;
+        QTest::newRow("empty handshake") << 0 << 22 << 0 << false;
+        QTest::newRow("empty alert, padded") << 0 << 21 << 5 << false;
         QTest::newRow("only zeros: one") << 0 << 0 << 1 << false;
         QTest::newRow("only zeros: many") << 0 << 0 << 300 << false;
         // The whole inner plaintext, padding included, is bounded by the
@@ -484,6 +486,8 @@ private slots:
         const QByteArray payload = payloadOf(size);
         std::vector<std::uint8_t> out;
         for (std::uint8_t type : {std::uint8_t(23), std::uint8_t(22), std::uint8_t(21)}) {
+            if (size == 0 && type != TlsRecordCipher::ApplicationData)
+                continue; // refused, see sealRefuses
             out.clear();
             QVERIFY(sealer->seal(type, bytes(payload), std::size_t(size), out));
             QCOMPARE(int(out.size()), 5 + size + 1 + 16);
@@ -505,6 +509,8 @@ private slots:
         QTest::newRow("one byte over the largest plaintext") << 23 << 16385;
         QTest::newRow("far over") << 23 << 70000;
         QTest::newRow("no content type") << 0 << 10;
+        QTest::newRow("empty handshake") << 22 << 0;
+        QTest::newRow("empty alert") << 21 << 0;
     }
     // A refused record leaves both the output and the record count alone.
     void sealRefuses()
@@ -536,14 +542,16 @@ private slots:
         QTest::newRow("ChaCha20 one byte short") << quint16(0x1303) << 31;
         QTest::newRow("ChaCha20 one byte long") << quint16(0x1303) << 33;
         QTest::newRow("no secret") << quint16(0x1301) << 0;
+        QTest::newRow("null secret of the right size") << quint16(0x1301) << -32;
     }
     void notValid()
     {
         QFETCH(quint16, suite);
         QFETCH(int, secretSize);
-        const QByteArray secret(secretSize, '\x5a');
-        TlsRecordCipher cipher(suite, secretSize ? bytes(secret) : nullptr,
-                               std::size_t(secretSize));
+        // A negative size stands for a null pointer claiming that many bytes.
+        const QByteArray secret(qAbs(secretSize), '\x5a');
+        TlsRecordCipher cipher(suite, secretSize > 0 ? bytes(secret) : nullptr,
+                               std::size_t(qAbs(secretSize)));
         QVERIFY(!cipher.valid());
         QCOMPARE(TlsRecordCipher::supports(suite), suite >= 0x1301 && suite <= 0x1303);
 
