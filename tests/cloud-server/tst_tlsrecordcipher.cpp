@@ -1,16 +1,20 @@
 // The record cipher the server keeps for each kept-alive TLS 1.3 connection
 // once OpenSSL's connection object is gone: pinned to the published traces
 // of RFC 8448, cross-checked against OpenSSL's own TLS 1.3 key schedule for
-// the suites those traces do not use, and fed every way a record can be
-// altered, replayed, padded or oversized.
+// the suites and KeyUpdates those traces do not show, run against a real
+// OpenSSL client, and fed every way a record can be altered, replayed,
+// padded or oversized.
 #include "http/tlsrecordcipher.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <QTest>
 
+#include <memory>
 #include <vector>
 
 using Cloud::TlsRecordCipher;
@@ -192,6 +196,148 @@ const QByteArray clientAlertRecord =
 // RFC 8448, section 3: {server} send alert record, complete record (24 octets).
 const QByteArray serverAlertRecord =
     QByteArray::fromHex("17 03 03 00 13 b5 8f d6 71 66 eb f5 99 d2 47 20 cf be 7e fa 7a 88 64 a9");
+
+// A TLS 1.3 connection between two OpenSSL endpoints over a BIO pair in
+// memory, the way the server starts every connection before it hands the
+// traffic secrets to the record cipher and frees its side. The client side
+// stays a real OpenSSL peer, checking the server's certificate.
+class OpensslConnection
+{
+public:
+    explicit OpensslConnection(const char *suiteName)
+    {
+        key = EVP_EC_gen("P-256");
+        certificate = X509_new();
+        if (!key || !certificate)
+            return;
+        X509_set_version(certificate, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+        X509_set_pubkey(certificate, key);
+        X509_NAME *name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char *>("localhost"), -1, -1, 0);
+        X509_set_issuer_name(certificate, name);
+        X509V3_CTX extensionContext;
+        X509V3_set_ctx_nodb(&extensionContext);
+        X509V3_set_ctx(&extensionContext, certificate, certificate, nullptr, nullptr, 0);
+        X509_EXTENSION *altNames =
+            X509V3_EXT_conf_nid(nullptr, &extensionContext, NID_subject_alt_name, "DNS:localhost");
+        X509_add_ext(certificate, altNames, -1);
+        X509_EXTENSION_free(altNames);
+        X509_sign(certificate, key, EVP_sha256());
+
+        serverContext = SSL_CTX_new(TLS_server_method());
+        clientContext = SSL_CTX_new(TLS_client_method());
+        for (SSL_CTX *context : {serverContext, clientContext}) {
+            SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+            SSL_CTX_set_ciphersuites(context, suiteName);
+        }
+        SSL_CTX_use_certificate(serverContext, certificate);
+        SSL_CTX_use_PrivateKey(serverContext, key);
+        // No tickets: the server's first record under its traffic secret is
+        // then the test's own.
+        SSL_CTX_set_num_tickets(serverContext, 0);
+        SSL_CTX_set_app_data(serverContext, &keyLog);
+        SSL_CTX_set_keylog_callback(serverContext, [](const SSL *ssl, const char *line) {
+            static_cast<QByteArrayList *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)))->append(line);
+        });
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(clientContext), certificate);
+        SSL_CTX_set_verify(clientContext, SSL_VERIFY_PEER, nullptr);
+
+        server = SSL_new(serverContext);
+        client = SSL_new(clientContext);
+        BIO *clientBio = nullptr;
+        // Room for two full records at once each way.
+        BIO_new_bio_pair(&clientBio, 65536, &serverBio, 65536);
+        SSL_set_bio(client, clientBio, clientBio);
+        SSL_set_bio(server, serverBio, serverBio);
+        SSL_set_connect_state(client);
+        SSL_set_accept_state(server);
+        SSL_set1_host(client, "localhost");
+    }
+    ~OpensslConnection()
+    {
+        SSL_free(client);
+        SSL_free(server);
+        SSL_CTX_free(clientContext);
+        SSL_CTX_free(serverContext);
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    }
+    OpensslConnection(const OpensslConnection &) = delete;
+    OpensslConnection &operator=(const OpensslConnection &) = delete;
+
+    bool handshake()
+    {
+        if (!client || !server)
+            return false;
+        for (int round = 0; round < 10; ++round) {
+            const int clientDone = SSL_do_handshake(client);
+            const int serverDone = SSL_do_handshake(server);
+            if (clientDone == 1 && serverDone == 1)
+                return SSL_get_verify_result(client) == X509_V_OK;
+        }
+        return false;
+    }
+
+    // From the server's key log: "CLIENT_TRAFFIC_SECRET_0" or
+    // "SERVER_TRAFFIC_SECRET_0".
+    QByteArray secret(const QByteArray &label) const
+    {
+        for (const QByteArray &line : keyLog) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 3 && fields[0] == label)
+                return QByteArray::fromHex(fields[2]);
+        }
+        return {};
+    }
+
+    // What the client sent, as raw records on the server's side of the wire.
+    QByteArray takeFromClient()
+    {
+        QByteArray wire;
+        char buffer[4096];
+        for (int reads = 0; reads < 16; ++reads) {
+            const int got = BIO_read(serverBio, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            wire.append(buffer, got);
+        }
+        return wire;
+    }
+    bool giveToClient(const std::vector<std::uint8_t> &wire)
+    {
+        return BIO_write(serverBio, wire.data(), int(wire.size())) == int(wire.size());
+    }
+
+    SSL *client = nullptr;
+
+private:
+    EVP_PKEY *key = nullptr;
+    X509 *certificate = nullptr;
+    SSL_CTX *serverContext = nullptr;
+    SSL_CTX *clientContext = nullptr;
+    SSL *server = nullptr;
+    BIO *serverBio = nullptr;
+    QByteArrayList keyLog;
+};
+
+// Splits raw wire bytes into whole records.
+QByteArrayList recordsOf(const QByteArray &wire)
+{
+    QByteArrayList records;
+    int at = 0;
+    while (wire.size() - at >= 5) {
+        const int size = 5 + ((quint8(wire[at + 3]) << 8) | quint8(wire[at + 4]));
+        if (wire.size() - at < size)
+            break;
+        records.append(wire.mid(at, size));
+        at += size;
+    }
+    return records;
+}
 
 } // namespace
 
@@ -604,6 +750,93 @@ private slots:
             QVERIFY(QByteArray(reinterpret_cast<const char *>(after.data()) + 5,
                                int(opened->size)) == payload);
         }
+    }
+    // The case the cipher exists for: OpenSSL completes the handshake, the
+    // server keeps only the two traffic secrets, and a real OpenSSL client
+    // goes on talking to it, through a KeyUpdate each way and a close_notify.
+    void interoperatesWithOpenssl_data()
+    {
+        QTest::addColumn<quint16>("suite");
+        QTest::newRow("TLS_AES_128_GCM_SHA256") << quint16(TlsRecordCipher::Aes128GcmSha256);
+        QTest::newRow("TLS_AES_256_GCM_SHA384") << quint16(TlsRecordCipher::Aes256GcmSha384);
+        QTest::newRow("TLS_CHACHA20_POLY1305_SHA256")
+            << quint16(TlsRecordCipher::Chacha20Poly1305Sha256);
+    }
+    void interoperatesWithOpenssl()
+    {
+        QFETCH(quint16, suite);
+        // The rows are named as OpenSSL names the suites.
+        OpensslConnection connection(QTest::currentDataTag());
+        QVERIFY(connection.handshake());
+        const auto toClient = cipherFrom(suite, connection.secret("SERVER_TRAFFIC_SECRET_0"));
+        const auto fromClient = cipherFrom(suite, connection.secret("CLIENT_TRAFFIC_SECRET_0"));
+        QVERIFY(toClient->valid() && fromClient->valid());
+
+        const auto openAll = [&](const QByteArray &wire) {
+            QList<QPair<int, QByteArray>> opened;
+            for (QByteArray record : recordsOf(wire)) {
+                const auto result = fromClient->open(
+                    reinterpret_cast<std::uint8_t *>(record.data()), std::size_t(record.size()));
+                if (!result)
+                    break;
+                opened.append({result->type, record.mid(5, int(result->size))});
+            }
+            return opened;
+        };
+        const auto clientReads = [&](const QByteArray &expected) {
+            QByteArray buffer(expected.size() + 16, '\0');
+            const int got = SSL_read(connection.client, buffer.data(), buffer.size());
+            return got > 0 && buffer.left(got) == expected;
+        };
+
+        const QByteArray request("GET /v1/probe HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QCOMPARE(SSL_write(connection.client, request.constData(), request.size()), request.size());
+        auto opened = openAll(connection.takeFromClient());
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].first, 23);
+        QCOMPARE(opened[0].second, request);
+
+        const QByteArray response = payloadOf(20000); // two records
+        std::vector<std::uint8_t> wire;
+        QVERIFY(toClient->seal(TlsRecordCipher::ApplicationData, bytes(response), 16384, wire));
+        QVERIFY(toClient->seal(TlsRecordCipher::ApplicationData, bytes(response) + 16384,
+                               20000 - 16384, wire));
+        QVERIFY(connection.giveToClient(wire));
+        QVERIFY(clientReads(response.left(16384)));
+        QVERIFY(clientReads(response.mid(16384)));
+
+        // The client's KeyUpdate: a handshake record under the old keys,
+        // then its data under the next ones.
+        const QByteArray keyUpdate = QByteArray::fromHex("1800000100");
+        QCOMPARE(SSL_key_update(connection.client, SSL_KEY_UPDATE_NOT_REQUESTED), 1);
+        QCOMPARE(SSL_write(connection.client, request.constData(), request.size()), request.size());
+        const QByteArrayList records = recordsOf(connection.takeFromClient());
+        QCOMPARE(records.size(), 2);
+        opened = openAll(records[0]);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].first, 22);
+        QCOMPARE(opened[0].second.toHex(), keyUpdate.toHex());
+        QByteArray stale = records[1];
+        QVERIFY(!fromClient->open(reinterpret_cast<std::uint8_t *>(stale.data()),
+                                  std::size_t(stale.size())));
+        QVERIFY(fromClient->update());
+        opened = openAll(records[1]);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].second, request);
+
+        // The server's own KeyUpdate, which the client follows.
+        wire.clear();
+        QVERIFY(toClient->seal(TlsRecordCipher::Handshake, bytes(keyUpdate), 5, wire));
+        QVERIFY(toClient->update());
+        QVERIFY(toClient->seal(TlsRecordCipher::ApplicationData, bytes(response), 100, wire));
+        QVERIFY(connection.giveToClient(wire));
+        QVERIFY(clientReads(response.left(100)));
+
+        QVERIFY(SSL_shutdown(connection.client) >= 0);
+        opened = openAll(connection.takeFromClient());
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].first, 21);
+        QCOMPARE(opened[0].second.toHex(), QByteArray("0100"));
     }
 };
 
