@@ -98,7 +98,7 @@ TlsRecordCipher::TlsRecordCipher(std::uint16_t suite, const std::uint8_t *secret
     : suite(suite), sequence(sequence)
 {
     const std::size_t expected = suite == Aes256GcmSha384 ? 48 : 32;
-    if (!supports(suite) || !cipherOf(suite) || size != expected)
+    if (!secret || !supports(suite) || !cipherOf(suite) || size != expected)
         return;
     std::memcpy(this->secret, secret, size);
     secretSize = static_cast<std::uint8_t>(size);
@@ -146,8 +146,12 @@ std::optional<std::size_t> TlsRecordCipher::bodySize(const std::uint8_t *header)
 bool TlsRecordCipher::seal(std::uint8_t type, const std::uint8_t *data, std::size_t size,
                            std::vector<std::uint8_t> &out)
 {
-    if (!valid() || size > largestPlaintext ||
-        sequence == std::numeric_limits<std::uint64_t>::max())
+    // Type 0 would leave the record without a content type: the peer would
+    // take the last non-zero byte of the data for one. Only application data
+    // may be empty; a peer ends the connection over an empty handshake or
+    // alert record.
+    if (!valid() || type == 0 || (size == 0 && type != ApplicationData) ||
+        size > largestPlaintext || sequence == std::numeric_limits<std::uint64_t>::max())
         return false;
     const std::size_t bodySize = size + 1 + tagSize;
     const std::size_t start = out.size();
@@ -190,6 +194,10 @@ std::optional<TlsRecordCipher::Opened> TlsRecordCipher::open(std::uint8_t *recor
         return std::nullopt;
     std::uint8_t *body = record + headerSize;
     const std::size_t cipherSize = *announced - tagSize;
+    // Padding counts against the size limit: the whole inner plaintext,
+    // zeros included, carries at most the largest plaintext and its type.
+    if (cipherSize > largestPlaintext + 1)
+        return std::nullopt;
 
     std::uint8_t recordNonce[sizeof iv];
     nonce(recordNonce);
@@ -209,9 +217,12 @@ std::optional<TlsRecordCipher::Opened> TlsRecordCipher::open(std::uint8_t *recor
     std::size_t end = cipherSize;
     while (end > 0 && body[end - 1] == 0)
         --end;
-    if (end == 0 || end - 1 > largestPlaintext)
+    if (end == 0)
         return std::nullopt;
-    return Opened{body[end - 1], end - 1};
+    const std::uint8_t type = body[end - 1];
+    if (end == 1 && type != ApplicationData)
+        return std::nullopt;
+    return Opened{type, end - 1};
 }
 
 bool TlsRecordCipher::update()

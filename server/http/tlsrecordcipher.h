@@ -59,12 +59,14 @@ public:
     static std::optional<std::size_t> bodySize(const std::uint8_t *header);
 
     // Appends one record carrying `size` (at most largestPlaintext) bytes of
-    // `type`; false, with `out` unchanged, if the record cannot be sealed.
+    // `type` (not 0; only application data may be empty); false, with `out`
+    // unchanged, if the record cannot be sealed.
     bool seal(std::uint8_t type, const std::uint8_t *data, std::size_t size,
               std::vector<std::uint8_t> &out);
 
     // Opens the whole record (header included) in place. Nothing for a
-    // record that was forged, altered, replayed or is malformed.
+    // record that was forged, altered, replayed or is malformed, an empty
+    // handshake or alert record included.
     std::optional<Opened> open(std::uint8_t *record, std::size_t size);
 
     // Moves to the next traffic secret, as a KeyUpdate asks.
