@@ -49,6 +49,8 @@ echo "== $engine, load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores 
 "$bin/qova-swarm" --port "$port" --ca "$work/ca.crt" --user swarm --password "$password" \
     --server-pid "$server_pid" "$@" || true
 grep -c "Query failed" "$work/server.log" | sed 's/^/server log, failed queries: /' || true
+# BENCH_SERVER_LOG keeps the server's log for a closer look.
+[[ -n ${BENCH_SERVER_LOG:-} ]] && cp "$work/server.log" "$BENCH_SERVER_LOG"
 # What the server holds after the run: every 201 must be a row.
 if [[ $engine == postgresql ]]; then
     rows=$(psql "$(cat "$work/pg/url")" -Atc "SELECT COUNT(*) FROM results" 2>/dev/null || echo "?")
