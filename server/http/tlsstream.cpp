@@ -161,7 +161,7 @@ TlsStream::Outcome TlsStream::readStep(void *data, std::size_t size)
     if (size == 0)
         return {};
     if (records)
-        return outcomeOf(records->read(data, size));
+        return records->read(data, size);
     ERR_clear_error();
     errno = 0;
     std::size_t bytes = 0;
@@ -174,7 +174,7 @@ TlsStream::Outcome TlsStream::writeStep(const void *data, std::size_t size)
     if (size == 0)
         return {};
     if (records)
-        return outcomeOf(records->write(data, size));
+        return records->write(data, size);
     ERR_clear_error();
     errno = 0;
     std::size_t bytes = 0;
@@ -197,23 +197,13 @@ TlsStream::Outcome TlsStream::readableStep(bool waited)
 TlsStream::Outcome TlsStream::shutdownStep()
 {
     if (records)
-        return outcomeOf(records->shutdown());
+        return records->shutdown();
     ERR_clear_error();
     errno = 0;
     int result = SSL_shutdown(ssl.get());
     if (result == 0) // our alert is out; now the peer's
         result = SSL_shutdown(ssl.get());
     return result == 1 ? Outcome{} : outcomeOf(result, 0);
-}
-
-TlsStream::Outcome TlsStream::outcomeOf(const TlsRecordLayer::Outcome &records)
-{
-    Outcome outcome{records.error, records.bytes};
-    if (records.want == TlsRecordLayer::Want::Read)
-        outcome.want = Want::Read;
-    else if (records.want == TlsRecordLayer::Want::Write)
-        outcome.want = Want::Write;
-    return outcome;
 }
 
 TlsStream::Outcome TlsStream::outcomeOf(int result, std::size_t bytes)

@@ -105,13 +105,9 @@ public:
     }
 
 private:
-    enum class Want { Nothing, Read, Write };
-    struct Outcome
-    {
-        boost::system::error_code error;
-        std::size_t bytes = 0;
-        Want want = Want::Nothing;
-    };
+    // One step on the socket: done, failed, or waiting for it.
+    using Want = TlsRecordLayer::Want;
+    using Outcome = TlsRecordLayer::Outcome;
     struct SslDeleter
     {
         void operator()(SSL *ssl) const { SSL_free(ssl); }
@@ -125,7 +121,6 @@ private:
     Outcome readableStep(bool waited);
     Outcome shutdownStep();
     Outcome outcomeOf(int result, std::size_t bytes);
-    static Outcome outcomeOf(const TlsRecordLayer::Outcome &records);
     void handOver();
     static void onKeyLog(const SSL *ssl, const char *line);
     static void onMessage(int written, int version, int contentType, const void *data,
