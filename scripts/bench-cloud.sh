@@ -40,7 +40,7 @@ run() {
     local engine=$1 port=$2
     local db=(--data "$work/$engine")
     if [[ $engine == postgresql ]]; then
-        tests/cloud-server/postgres.sh start "$work/pg" 55499 >/dev/null
+        tests/cloud-server/postgres.sh start "$work/pg" 25499 >/dev/null
         db=(--database "$(cat "$work/pg/url")")
     fi
     "$bin" admin "${db[@]}" add-tenant Bench bench "$password" >/dev/null

@@ -31,7 +31,7 @@ bench_certificates "$work"
 password=swarm-password-0123456789
 db=(--data "$work/sqlite")
 if [[ $engine == postgresql ]]; then
-    tests/cloud-server/postgres.sh start "$work/pg" "${BENCH_PG_PORT:-55498}" >/dev/null
+    tests/cloud-server/postgres.sh start "$work/pg" "${BENCH_PG_PORT:-25498}" >/dev/null
     db=(--database "$(cat "$work/pg/url")")
 fi
 "$bin/qova-cloud" admin "${db[@]}" add-tenant Swarm swarm "$password" >/dev/null

@@ -7,7 +7,7 @@
 #   postgres.sh start DIR PORT   writes DIR/url (a postgresql:// URL)
 #   postgres.sh stop DIR
 set -euo pipefail
-action=$1 dir=$2 port=${3:-55432}
+action=$1 dir=$2 port=${3:-25432}
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 [[ -x $bin/initdb ]] || { echo "PostgreSQL server binaries are missing" >&2; exit 1; }
 
