@@ -5,6 +5,8 @@
 #include <QSqlDatabase>
 #include <QVector>
 
+#include <algorithm>
+
 namespace Cloud {
 
 LastSeenWriter::LastSeenWriter(Database &database, ProbeStore &probes,
@@ -84,6 +86,13 @@ bool LastSeenWriter::flush()
     rows.reserve(batch.size());
     for (const Sighting &sighting : qAsConst(batch))
         rows << sighting;
+    // Every writer of several probe rows in one transaction (this one, the
+    // result batches, other instances') locks them in the order of their
+    // codes, so that none of them waits for another in a circle. In hash
+    // order, PostgreSQL found deadlocks under load and made the losers wait
+    // a second for it.
+    std::sort(rows.begin(), rows.end(),
+              [](const Sighting &a, const Sighting &b) { return a.code < b.code; });
     QStringList missing;
     QSqlDatabase db = database.connection();
     bool written = db.isOpen() && db.transaction();

@@ -5,6 +5,7 @@
 
 #include <QSqlDatabase>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -117,9 +118,18 @@ bool ResultBatcher::write(const std::pair<Entry, Done> *first, std::size_t count
         return false;
     // The stores write on this thread's connection, so inside this
     // transaction.
+    // The probe rows are locked in the order of their codes, as every
+    // writer of several of them in one transaction does; one probe's
+    // results keep their order.
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [first](std::size_t a, std::size_t b) {
+        return first[a].first.result.probeCode < first[b].first.result.probeCode;
+    });
     bool ok = true;
     for (std::size_t i = 0; ok && i < count; ++i) {
-        const Entry &entry = first[i].first;
+        const Entry &entry = first[order[i]].first;
         ok = results.store(entry.result) &&
              (entry.clientVersion.isEmpty() ||
               probes.noteResult(entry.result.probeCode, entry.clientVersion, entry.testNote));

@@ -15,7 +15,10 @@
 #include <QTest>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <thread>
 
 using namespace Cloud;
 
@@ -381,6 +384,102 @@ private slots:
         filter.limit = 5000;
         QCOMPARE(stores.results.query(filter).size(), burst);
         batcher.stop();
+    }
+
+    // The last-seen batch and the result batch each update many probe rows
+    // in one transaction; on PostgreSQL two such writers deadlock if they
+    // lock the rows in different orders. Each takes them in the order of
+    // the codes: with a row in the middle held by someone else, it waits
+    // there holding every row before it and none after.
+    void writersLockProbeRowsInTheOrderOfTheirCodes_data()
+    {
+        QTest::addColumn<bool>("results");
+        QTest::newRow("last seen") << false;
+        QTest::newRow("results") << true;
+    }
+    void writersLockProbeRowsInTheOrderOfTheirCodes()
+    {
+        QFETCH(bool, results);
+        const QString engine = QStringLiteral("postgresql");
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 tenant = stores.tenants.create(QStringLiteral("A"), QStringLiteral("a"), "h");
+        QStringList codes;
+        for (int i = 0; i < 20; ++i) {
+            codes << QStringLiteral("0a1b2c3d-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+            QCOMPARE(stores.probes.bind(codes.last(), tenant, QStringLiteral("192.0.2.1"), 1000),
+                     tenant);
+        }
+        const QString held = codes.at(10);
+        Database other(database->location());
+        QSqlQuery hold(other.connection());
+        QVERIFY(other.connection().transaction());
+        QVERIFY(hold.prepare(QStringLiteral("UPDATE probes SET os = 'held' WHERE code = ?")));
+        hold.addBindValue(held);
+        QVERIFY(hold.exec());
+
+        // The writers are handed the rows in the reverse order.
+        std::reverse(codes.begin(), codes.end());
+        LastSeenWriter lastSeen(*database, stores.probes, std::chrono::hours(1));
+        ResultBatcher batcher(*database, stores.results, stores.probes);
+        std::atomic<int> committed{0};
+        std::thread stopper;
+        // Whatever the outcome, the held row is let go before the writers
+        // end, or they would wait for it for ever.
+        struct Release
+        {
+            std::function<void()> release;
+            ~Release() { release(); }
+        } release{[&] {
+            other.connection().rollback();
+            if (stopper.joinable())
+                stopper.join();
+        }};
+        if (results) {
+            batcher.start();
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            stores.results.sweep(now, 90);
+            for (const QString &code : qAsConst(codes)) {
+                ResultBatcher::Entry entry;
+                entry.result = StoredResult{0, code, QStringLiteral("udpping"), now, "t", "{}"};
+                entry.clientVersion = QStringLiteral("2.1.0");
+                batcher.store(entry, [&](bool ok) { committed += ok ? 1 : 0; });
+            }
+        } else {
+            lastSeen.start();
+            for (const QString &code : qAsConst(codes))
+                lastSeen.record(code, QStringLiteral("192.0.2.2"), 5000);
+            // Stopping writes what was recorded, and waits for it.
+            stopper = std::thread([&] { lastSeen.stop(); });
+        }
+
+        Database watcher(database->location());
+        const auto waitingForARow = [&] {
+            QSqlQuery query(watcher.connection());
+            return query.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity"
+                                             " WHERE wait_event_type = 'Lock'")) &&
+                   query.next() && query.value(0).toInt() == 1;
+        };
+        QTRY_VERIFY(waitingForARow());
+        for (const QString &code : qAsConst(codes)) {
+            if (code == held)
+                continue;
+            QSqlQuery query(watcher.connection());
+            QVERIFY(query.prepare(
+                QStringLiteral("SELECT 1 FROM probes WHERE code = ? FOR UPDATE NOWAIT")));
+            query.addBindValue(code);
+            QVERIFY2(query.exec() == (code > held), qPrintable(code));
+        }
+
+        release.release();
+        if (results) {
+            QTRY_COMPARE(committed.load(), int(codes.size()));
+            batcher.stop();
+        } else {
+            QCOMPARE(stores.probes.find(held)->lastSeenMs, 5000);
+        }
+        QCOMPARE(database->failedStatements(), quint64(0));
     }
 
     void killSwitchesEngageAndRelease_data() { engines(); }
