@@ -130,12 +130,17 @@ bool ProbeStore::setMapping(const QString &code, const ProbeMapping &mapping)
 
 bool ProbeStore::noteResult(const QString &code, const QString &version, const QString &testNote)
 {
+    // Nearly every result repeats what the row holds: then the row is left
+    // alone, and not locked, so a result batch never waits for a last-seen
+    // batch that holds it (PostgreSQL skips a row whose snapshot does not
+    // match without waiting for its writer).
     QSqlQuery query;
     return database.exec(query,
                          QStringLiteral("UPDATE probes SET version = ?,"
                                         " test_note = CASE WHEN ? = '' THEN test_note ELSE ? END"
-                                        " WHERE code = ?"),
-                         {version, testNote, testNote, code});
+                                        " WHERE code = ? AND (version <> ? OR (? <> '' AND"
+                                        " test_note <> ?))"),
+                         {version, testNote, testNote, code, version, testNote, testNote});
 }
 
 std::optional<Probe> ProbeStore::find(const QString &code)

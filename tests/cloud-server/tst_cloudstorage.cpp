@@ -482,6 +482,58 @@ private slots:
         QCOMPARE(database->failedStatements(), quint64(0));
     }
 
+    // A result that tells the probe's row nothing new does not lock it: on
+    // PostgreSQL it is stored while a last-seen batch holds the row, where
+    // it used to wait for the whole batch.
+    void aResultDoesNotWaitForTheProbesRowUnlessItChangesIt()
+    {
+        const QString engine = QStringLiteral("postgresql");
+        QOVA_REQUIRE_POSTGRES(engine);
+        auto database = open(engine);
+        Stores stores(*database);
+        const qint64 tenant = stores.tenants.create(QStringLiteral("A"), QStringLiteral("a"), "h");
+        QCOMPARE(stores.probes.bind(codeA, tenant, QStringLiteral("192.0.2.1"), 1000), tenant);
+        QVERIFY(stores.probes.noteResult(codeA, QStringLiteral("2.1.0"), QStringLiteral("Lab")));
+        Database other(database->location());
+        QSqlQuery hold(other.connection());
+        QVERIFY(other.connection().transaction());
+        QVERIFY(hold.prepare(QStringLiteral("UPDATE probes SET last_seen_ms = 7 WHERE code = ?")));
+        hold.addBindValue(codeA);
+        QVERIFY(hold.exec());
+
+        ResultBatcher batcher(*database, stores.results, stores.probes);
+        batcher.start();
+        // Let go of the row before the batcher ends, whatever the outcome.
+        struct Release
+        {
+            Database &other;
+            ~Release() { other.connection().rollback(); }
+        } release{other};
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        stores.results.sweep(now, 90);
+        std::atomic<int> committed{0};
+        const auto post = [&](const QString &version, const QString &note) {
+            ResultBatcher::Entry entry;
+            entry.result = StoredResult{0, codeA, QStringLiteral("udpping"), now, "t", "{}"};
+            entry.clientVersion = version;
+            entry.testNote = note;
+            batcher.store(entry, [&](bool ok) { committed += ok ? 1 : 0; });
+        };
+        post(QStringLiteral("2.1.0"), QString());
+        post(QStringLiteral("2.1.0"), QStringLiteral("Lab"));
+        QTRY_COMPARE(committed.load(), 2);
+        // A new version does change the row, and waits its turn.
+        post(QStringLiteral("2.2.0"), QString());
+        QTest::qWait(300);
+        QCOMPARE(committed.load(), 2);
+        QVERIFY(other.connection().rollback());
+        QTRY_COMPARE(committed.load(), 3);
+        batcher.stop();
+        const auto probe = stores.probes.find(codeA);
+        QCOMPARE(probe->version, QStringLiteral("2.2.0"));
+        QCOMPARE(probe->testNote, QStringLiteral("Lab"));
+    }
+
     void killSwitchesEngageAndRelease_data() { engines(); }
     void killSwitchesEngageAndRelease()
     {
