@@ -34,8 +34,12 @@ stop() {
     rm -f "$pidfile"
 }
 
+# RSA: Wine checks ECDSA signatures wrongly when a signature's r or s is
+# short (the CA's signature over this run's server certificate once began
+# 02 20 00 a8: a 31-byte r), and then every suite of the run failed with
+# "The signature of the certificate is invalid".
 make_certificates() {
-    key="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    key="-newkey rsa:2048 -nodes"
     cd "$folder"
     printf '%s\n' basicConstraints=critical,CA:FALSE \
         keyUsage=critical,digitalSignature,keyEncipherment extendedKeyUsage=serverAuth \
