@@ -77,7 +77,7 @@ public:
         // An HTTP header arrives as many small pieces: one record for up to
         // a record's worth of them, not a record each. OpenSSL wants the
         // same bytes at the same place when it asks to be called again.
-        auto piece = boost::beast::buffers_prefix(largestRecord, buffers);
+        auto piece = boost::beast::buffers_prefix(TlsRecordCipher::largestPlaintext, buffers);
         const std::size_t size = boost::asio::buffer_size(piece);
         std::unique_ptr<char[]> staged(new char[size]);
         boost::asio::buffer_copy(boost::asio::buffer(staged.get(), size), piece);
@@ -112,8 +112,6 @@ private:
     {
         void operator()(SSL *ssl) const { SSL_free(ssl); }
     };
-
-    static constexpr std::size_t largestRecord = 16 * 1024;
 
     Outcome handshakeStep();
     Outcome readStep(void *data, std::size_t size);

@@ -389,7 +389,7 @@ private slots:
         QTest::newRow("too long") << QByteArray::fromHex("1703034801") + QByteArray(64, '\x5a');
         QTest::newRow("too short") << QByteArray::fromHex("1703030010") + QByteArray(16, '\x5a');
         QTest::newRow("plain handshake") << QByteArray::fromHex("16030300050100000100");
-        QTest::newRow("change cipher spec") << QByteArray::fromHex("140303000101");
+        QTest::newRow("plain cipher change") << QByteArray::fromHex("140303000101");
     }
     void endsAConnectionOnAForgedRecord()
     {

@@ -68,6 +68,18 @@ private:
         return database;
     }
 
+    // Locks a probe's row from `other` until its transaction ends, as a
+    // writer of another thread or instance would.
+    static bool holdProbeRow(Database &other, const QString &code)
+    {
+        QSqlQuery hold(other.connection());
+        if (!other.connection().transaction() ||
+            !hold.prepare(QStringLiteral("UPDATE probes SET os = 'held' WHERE code = ?")))
+            return false;
+        hold.addBindValue(code);
+        return hold.exec() && hold.numRowsAffected() == 1;
+    }
+
     QTemporaryDir folder;
 
 private slots:
@@ -413,11 +425,7 @@ private slots:
         }
         const QString held = codes.at(10);
         Database other(database->location());
-        QSqlQuery hold(other.connection());
-        QVERIFY(other.connection().transaction());
-        QVERIFY(hold.prepare(QStringLiteral("UPDATE probes SET os = 'held' WHERE code = ?")));
-        hold.addBindValue(held);
-        QVERIFY(hold.exec());
+        QVERIFY(holdProbeRow(other, held));
 
         // The writers are handed the rows in the reverse order.
         std::reverse(codes.begin(), codes.end());
@@ -495,11 +503,7 @@ private slots:
         QCOMPARE(stores.probes.bind(codeA, tenant, QStringLiteral("192.0.2.1"), 1000), tenant);
         QVERIFY(stores.probes.noteResult(codeA, QStringLiteral("2.1.0"), QStringLiteral("Lab")));
         Database other(database->location());
-        QSqlQuery hold(other.connection());
-        QVERIFY(other.connection().transaction());
-        QVERIFY(hold.prepare(QStringLiteral("UPDATE probes SET last_seen_ms = 7 WHERE code = ?")));
-        hold.addBindValue(codeA);
-        QVERIFY(hold.exec());
+        QVERIFY(holdProbeRow(other, codeA));
 
         ResultBatcher batcher(*database, stores.results, stores.probes);
         batcher.start();

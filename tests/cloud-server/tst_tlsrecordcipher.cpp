@@ -346,6 +346,16 @@ class TestTlsRecordCipher : public QObject
     Q_OBJECT
 
 private:
+    // The suites the cipher knows, named as OpenSSL names them.
+    void suites()
+    {
+        QTest::addColumn<quint16>("suite");
+        QTest::newRow("TLS_AES_128_GCM_SHA256") << quint16(TlsRecordCipher::Aes128GcmSha256);
+        QTest::newRow("TLS_AES_256_GCM_SHA384") << quint16(TlsRecordCipher::Aes256GcmSha384);
+        QTest::newRow("TLS_CHACHA20_POLY1305_SHA256")
+            << quint16(TlsRecordCipher::Chacha20Poly1305Sha256);
+    }
+
     // Each side's records in the order the trace sends them, all under the
     // side's first application traffic secret.
     void publishedRecords()
@@ -492,7 +502,7 @@ private slots:
         QTest::newRow("version ignored") << QByteArray::fromHex("1703010020") << 32;
         QTest::newRow("handshake") << QByteArray::fromHex("1603030020") << -1;
         QTest::newRow("alert") << QByteArray::fromHex("1503030020") << -1;
-        QTest::newRow("change_cipher_spec") << QByteArray::fromHex("1403030020") << -1;
+        QTest::newRow("plain cipher change") << QByteArray::fromHex("1403030020") << -1;
         QTest::newRow("invalid") << QByteArray::fromHex("0003030020") << -1;
     }
     void bodySize()
@@ -710,14 +720,7 @@ private slots:
         QVERIFY(!cipher.update());
     }
 
-    void update_data()
-    {
-        QTest::addColumn<quint16>("suite");
-        QTest::newRow("TLS_AES_128_GCM_SHA256") << quint16(TlsRecordCipher::Aes128GcmSha256);
-        QTest::newRow("TLS_AES_256_GCM_SHA384") << quint16(TlsRecordCipher::Aes256GcmSha384);
-        QTest::newRow("TLS_CHACHA20_POLY1305_SHA256")
-            << quint16(TlsRecordCipher::Chacha20Poly1305Sha256);
-    }
+    void update_data() { suites(); }
     // Both ends move to the next secret on a KeyUpdate and still understand
     // each other; a record sealed under the old keys is then refused.
     void update()
@@ -754,14 +757,7 @@ private slots:
     // The case the cipher exists for: OpenSSL completes the handshake, the
     // server keeps only the two traffic secrets, and a real OpenSSL client
     // goes on talking to it, through a KeyUpdate each way and a close_notify.
-    void interoperatesWithOpenssl_data()
-    {
-        QTest::addColumn<quint16>("suite");
-        QTest::newRow("TLS_AES_128_GCM_SHA256") << quint16(TlsRecordCipher::Aes128GcmSha256);
-        QTest::newRow("TLS_AES_256_GCM_SHA384") << quint16(TlsRecordCipher::Aes256GcmSha384);
-        QTest::newRow("TLS_CHACHA20_POLY1305_SHA256")
-            << quint16(TlsRecordCipher::Chacha20Poly1305Sha256);
-    }
+    void interoperatesWithOpenssl_data() { suites(); }
     void interoperatesWithOpenssl()
     {
         QFETCH(quint16, suite);
